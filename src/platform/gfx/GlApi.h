@@ -1,0 +1,42 @@
+#pragma once
+// GL entry points beyond what the system library exports directly, fetched once a
+// context exists. Included only by the OpenGL device's sources.
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+namespace platform::gfx {
+
+struct GlApi {
+    PFNGLGENFRAMEBUFFERSPROC GenFramebuffers = nullptr;
+    PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers = nullptr;
+    PFNGLBINDFRAMEBUFFERPROC BindFramebuffer = nullptr;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC FramebufferTexture2D = nullptr;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC FramebufferRenderbuffer = nullptr;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus = nullptr;
+    PFNGLGENRENDERBUFFERSPROC GenRenderbuffers = nullptr;
+    PFNGLDELETERENDERBUFFERSPROC DeleteRenderbuffers = nullptr;
+    PFNGLBINDRENDERBUFFERPROC BindRenderbuffer = nullptr;
+    PFNGLRENDERBUFFERSTORAGEPROC RenderbufferStorage = nullptr;
+    PFNGLBLITFRAMEBUFFERPROC BlitFramebuffer = nullptr;
+    PFNGLGENBUFFERSPROC GenBuffers = nullptr;
+    PFNGLDELETEBUFFERSPROC DeleteBuffers = nullptr;
+    PFNGLBINDBUFFERPROC BindBuffer = nullptr;
+    PFNGLBUFFERDATAPROC BufferData = nullptr;
+    PFNGLBUFFERSUBDATAPROC BufferSubData = nullptr;
+    PFNGLACTIVETEXTUREPROC ActiveTexture = nullptr;
+    void(APIENTRY* ClientActiveTexture)(GLenum) = nullptr;
+    PFNGLBLENDEQUATIONPROC BlendEquation = nullptr;
+    PFNGLSECONDARYCOLORPOINTERPROC SecondaryColorPointer = nullptr;
+    PFNGLPROVOKINGVERTEXPROC ProvokingVertex = nullptr; // optional
+
+    bool vertexArrayBgra = false;
+    bool mirrorClamp = false;
+
+    // Fetches everything for the current context; false when a required entry point
+    // or extension is missing.
+    bool Load();
+};
+
+extern GlApi g_gl;
+
+} // namespace platform::gfx

@@ -1,0 +1,905 @@
+#include "platform/gfx/GlDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/gfx/GlSystem.h"
+#include "platform/gfx/PixelFormat.h"
+
+namespace platform::gfx {
+
+GlApi g_gl;
+
+namespace {
+
+template <class T>
+bool Fetch(T& slot, const char* name)
+{
+    slot = reinterpret_cast<T>(SDL_GL_GetProcAddress(name));
+    return slot != nullptr;
+}
+
+} // namespace
+
+bool GlApi::Load()
+{
+    bool ok = true;
+    ok &= Fetch(GenFramebuffers, "glGenFramebuffers");
+    ok &= Fetch(DeleteFramebuffers, "glDeleteFramebuffers");
+    ok &= Fetch(BindFramebuffer, "glBindFramebuffer");
+    ok &= Fetch(FramebufferTexture2D, "glFramebufferTexture2D");
+    ok &= Fetch(FramebufferRenderbuffer, "glFramebufferRenderbuffer");
+    ok &= Fetch(CheckFramebufferStatus, "glCheckFramebufferStatus");
+    ok &= Fetch(GenRenderbuffers, "glGenRenderbuffers");
+    ok &= Fetch(DeleteRenderbuffers, "glDeleteRenderbuffers");
+    ok &= Fetch(BindRenderbuffer, "glBindRenderbuffer");
+    ok &= Fetch(RenderbufferStorage, "glRenderbufferStorage");
+    ok &= Fetch(BlitFramebuffer, "glBlitFramebuffer");
+    ok &= Fetch(GenBuffers, "glGenBuffers");
+    ok &= Fetch(DeleteBuffers, "glDeleteBuffers");
+    ok &= Fetch(BindBuffer, "glBindBuffer");
+    ok &= Fetch(BufferData, "glBufferData");
+    ok &= Fetch(BufferSubData, "glBufferSubData");
+    ok &= Fetch(ActiveTexture, "glActiveTexture");
+    ok &= Fetch(ClientActiveTexture, "glClientActiveTexture");
+    ok &= Fetch(BlendEquation, "glBlendEquation");
+    ok &= Fetch(SecondaryColorPointer, "glSecondaryColorPointer");
+    Fetch(ProvokingVertex, "glProvokingVertex");
+    ok &= SDL_GL_ExtensionSupported("GL_ARB_framebuffer_object") == SDL_TRUE;
+    vertexArrayBgra = SDL_GL_ExtensionSupported("GL_ARB_vertex_array_bgra") == SDL_TRUE ||
+                      SDL_GL_ExtensionSupported("GL_EXT_vertex_array_bgra") == SDL_TRUE;
+    mirrorClamp = SDL_GL_ExtensionSupported("GL_ARB_texture_mirror_clamp_to_edge") == SDL_TRUE ||
+                  SDL_GL_ExtensionSupported("GL_EXT_texture_mirror_clamp") == SDL_TRUE;
+    return ok && vertexArrayBgra;
+}
+
+// ---------------------------------------------------------------------------------
+// The system: adapters and device creation.
+class GlSystem final : public System {
+public:
+    GlSystem() = default;
+
+    uint32_t GetAdapterCount() override { return 1; }
+    Result GetAdapterDisplayMode(uint32_t adapter, DisplayMode& out) override;
+    Result GetDeviceCaps(uint32_t adapter, DeviceType type, Caps& out) override;
+    Result CheckDeviceFormat(uint32_t adapter, DeviceType type, Format adapterFormat, uint32_t usage,
+        ResourceType resourceType, Format format) override;
+    Result CheckDepthStencilMatch(uint32_t adapter, DeviceType type, Format adapterFormat,
+        Format renderTargetFormat, Format depthFormat) override;
+    Result CreateDevice(uint32_t adapter, DeviceType type, NativeWindow focusWindow, uint32_t behaviorFlags,
+        PresentParams& params, Ref<Device>& out) override;
+
+    // Caps of what the device builds on this GL: limits from a context (a short-lived
+    // one when no device exists yet).
+    const Caps& DeviceCaps();
+
+private:
+    void FillCaps();
+    Caps m_caps;
+    bool m_haveCaps = false;
+};
+
+namespace {
+
+// The video subsystem starts once and stays up until the process ends: closing the
+// display would unload the GL driver, which leaves its own allocations behind.
+bool StartVideo()
+{
+    static bool started = false;
+    if (!started)
+        started = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return started;
+}
+
+void SetContextAttributes()
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+}
+
+bool IsTextureFormat(Format f) { return IsConvertibleColorFormat(f); }
+
+bool IsTargetFormat(Format f)
+{
+    return f == Format::A8R8G8B8 || f == Format::X8R8G8B8 || f == Format::R5G6B5;
+}
+
+bool IsGlDepthFormat(Format f) { return f == Format::D16 || f == Format::D24X8 || f == Format::D24S8; }
+
+Format DesktopFormat(const SDL_DisplayMode& mode)
+{
+    return SDL_BITSPERPIXEL(mode.format) == 16 ? Format::R5G6B5 : Format::X8R8G8B8;
+}
+
+} // namespace
+
+Result GlSystem::GetAdapterDisplayMode(uint32_t adapter, DisplayMode& out)
+{
+    SDL_DisplayMode mode;
+    if (adapter != 0 || SDL_GetDesktopDisplayMode(0, &mode) != 0)
+        return kErrInvalidCall;
+    out.width = static_cast<uint32_t>(mode.w);
+    out.height = static_cast<uint32_t>(mode.h);
+    out.refreshRate = static_cast<uint32_t>(mode.refresh_rate);
+    out.format = DesktopFormat(mode);
+    return kOk;
+}
+
+void GlSystem::FillCaps()
+{
+    Caps& c = m_caps;
+    c = Caps{};
+    c.devCaps = kDevCapsHwTransformAndLight | kDevCapsDrawPrimTlVertex;
+    c.primitiveMiscCaps =
+        kMiscCapsMaskZ | kMiscCapsCullNone | kMiscCapsCullCW | kMiscCapsCullCCW | kMiscCapsColorWriteEnable | kMiscCapsBlendOp;
+    c.rasterCaps = kRasterDither | kRasterZTest | kRasterMipMapLodBias | kRasterZBias;
+    c.textureCaps = kTexCapsPerspective | kTexCapsAlpha | kTexCapsMipMap | kTexCapsCubeMap | kTexCapsMipCubeMap;
+    c.textureAddressCaps = kAddressCapsWrap | kAddressCapsMirror | kAddressCapsClamp | kAddressCapsBorder;
+    for (TextureOp op : {TextureOp::Disable, TextureOp::SelectArg1, TextureOp::SelectArg2, TextureOp::Modulate,
+             TextureOp::Modulate2x, TextureOp::Modulate4x, TextureOp::Add, TextureOp::AddSigned,
+             TextureOp::AddSigned2x, TextureOp::Subtract, TextureOp::BlendDiffuseAlpha, TextureOp::BlendTextureAlpha,
+             TextureOp::BlendFactorAlpha, TextureOp::BlendCurrentAlpha, TextureOp::DotProduct3})
+        c.textureOpCaps |= TextureOpCapBit(op);
+    c.vertexProcessingCaps =
+        kVertexCapsMaterialSource | kVertexCapsDirectionalLights | kVertexCapsPositionalLights | kVertexCapsLocalViewer;
+    c.maxStreams = 1;
+    c.maxPrimitiveCount = 0xFFFFF;
+    c.maxVertexIndex = 0xFFFFFF;
+    c.maxActiveLights = 8;
+    c.maxUserClipPlanes = 0;
+    c.maxVertexShaderConst = 0;
+    GLint size = 0, units = 0, lights = 0;
+    GLfloat points[2] = {1.0f, 1.0f};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    glGetIntegerv(GL_MAX_LIGHTS, &lights);
+    glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, points);
+    c.maxTextureWidth = c.maxTextureHeight = static_cast<uint32_t>(std::max(size, 64));
+    c.maxTextureBlendStages = c.maxSimultaneousTextures =
+        static_cast<uint32_t>(std::clamp(units, 1, static_cast<int>(kMaxTextureStages)));
+    c.maxActiveLights = static_cast<uint32_t>(std::clamp(lights, 0, 8));
+    c.maxPointSize = points[1];
+    m_haveCaps = true;
+}
+
+const Caps& GlSystem::DeviceCaps()
+{
+    if (m_haveCaps)
+        return m_caps;
+    if (SDL_GL_GetCurrentContext()) {
+        FillCaps();
+        return m_caps;
+    }
+    // No context yet: make a small hidden one to ask.
+    SetContextAttributes();
+    SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (context) {
+        FillCaps();
+        SDL_GL_MakeCurrent(window, nullptr);
+        SDL_GL_DeleteContext(context);
+    }
+    if (window)
+        SDL_DestroyWindow(window);
+    if (!m_haveCaps) {
+        // Guesses that keep callers going; a device would not be made anyway.
+        m_caps.maxTextureWidth = m_caps.maxTextureHeight = 2048;
+        m_caps.maxTextureBlendStages = m_caps.maxSimultaneousTextures = 8;
+    }
+    return m_caps;
+}
+
+Result GlSystem::GetDeviceCaps(uint32_t adapter, DeviceType type, Caps& out)
+{
+    if (adapter != 0)
+        return kErrInvalidCall;
+    out = DeviceCaps();
+    out.deviceType = type;
+    return kOk;
+}
+
+Result GlSystem::CheckDeviceFormat(uint32_t adapter, DeviceType /*type*/, Format /*adapterFormat*/, uint32_t usage,
+    ResourceType resourceType, Format format)
+{
+    if (adapter != 0)
+        return kErrInvalidCall;
+    bool ok;
+    if (usage & kUsageDepthStencil)
+        ok = IsGlDepthFormat(format) && resourceType == ResourceType::Surface;
+    else if (usage & kUsageRenderTarget)
+        ok = IsTargetFormat(format);
+    else
+        ok = IsTextureFormat(format);
+    return ok ? kOk : kErrNotAvailable;
+}
+
+Result GlSystem::CheckDepthStencilMatch(uint32_t adapter, DeviceType /*type*/, Format /*adapterFormat*/,
+    Format renderTargetFormat, Format depthFormat)
+{
+    if (adapter != 0)
+        return kErrInvalidCall;
+    return IsTargetFormat(renderTargetFormat) && IsGlDepthFormat(depthFormat) ? kOk : kErrNotAvailable;
+}
+
+Result GlSystem::CreateDevice(uint32_t adapter, DeviceType type, NativeWindow focusWindow, uint32_t behaviorFlags,
+    PresentParams& params, Ref<Device>& out)
+{
+    out = nullptr;
+    if (adapter != 0)
+        return kErrInvalidCall;
+    if (!IsTargetFormat(params.backBufferFormat))
+        return kErrNotAvailable;
+    if (params.enableAutoDepthStencil && !IsGlDepthFormat(params.autoDepthStencilFormat))
+        return kErrInvalidCall;
+
+    SetContextAttributes();
+    auto* window = static_cast<SDL_Window*>(params.deviceWindow ? params.deviceWindow : focusWindow);
+    bool ownsWindow = false;
+    if (!window) {
+        uint32_t w = params.backBufferWidth ? params.backBufferWidth : 640;
+        uint32_t h = params.backBufferHeight ? params.backBufferHeight : 480;
+        window = SDL_CreateWindow("", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, static_cast<int>(w),
+            static_cast<int>(h), SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!window)
+            return kErrNotAvailable;
+        ownsWindow = true;
+    }
+    if (params.windowed && (params.backBufferWidth == 0 || params.backBufferHeight == 0)) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        if (params.backBufferWidth == 0)
+            params.backBufferWidth = static_cast<uint32_t>(std::max(w, 1));
+        if (params.backBufferHeight == 0)
+            params.backBufferHeight = static_cast<uint32_t>(std::max(h, 1));
+    }
+    if (params.backBufferWidth == 0 || params.backBufferHeight == 0) {
+        if (ownsWindow)
+            SDL_DestroyWindow(window);
+        return kErrInvalidCall;
+    }
+    if (!params.windowed) {
+        SDL_SetWindowSize(window, static_cast<int>(params.backBufferWidth), static_cast<int>(params.backBufferHeight));
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
+    }
+
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        if (ownsWindow)
+            SDL_DestroyWindow(window);
+        return kErrNotAvailable;
+    }
+    SDL_GL_MakeCurrent(window, context);
+    if (!g_gl.Load()) {
+        SDL_GL_DeleteContext(context);
+        if (ownsWindow)
+            SDL_DestroyWindow(window);
+        return kErrNotAvailable;
+    }
+    m_haveCaps = false;
+    Caps caps = DeviceCaps();
+    caps.deviceType = type;
+    CreationParams creation{adapter, type, focusWindow, behaviorFlags};
+    auto* device = new GlDevice(this, window, ownsWindow, context, creation, params, caps);
+    Ref<Device> holder = Ref<Device>::Adopt(device);
+    if (!device->Init())
+        return kErrNotAvailable; // the holder's release tears the context down
+    out = std::move(holder);
+    return kOk;
+}
+
+Ref<System> CreateGlSystem()
+{
+    if (!StartVideo())
+        return nullptr;
+    return Ref<System>::Adopt(new GlSystem());
+}
+
+NativeWindow CreateGlWindow(const char* title, uint32_t width, uint32_t height, bool visible)
+{
+    if (!StartVideo())
+        return nullptr;
+    SetContextAttributes();
+    SDL_Window* window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        static_cast<int>(width), static_cast<int>(height), SDL_WINDOW_OPENGL | (visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN));
+    return window;
+}
+
+void DestroyGlWindow(NativeWindow window)
+{
+    if (!window)
+        return;
+    SDL_DestroyWindow(static_cast<SDL_Window*>(window));
+}
+
+bool PollWindowClose()
+{
+    bool close = false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_QUIT)
+            close = true;
+        else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)
+            close = true;
+        else if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)
+            close = true;
+    }
+    return close;
+}
+
+// ---------------------------------------------------------------------------------
+// The device: life cycle, targets, presentation.
+GlDevice::GlDevice(GlSystem* system, SDL_Window* window, bool ownsWindow, SDL_GLContext context,
+    const CreationParams& creation, const PresentParams& params, const Caps& caps)
+    : m_system(system), m_window(window), m_ownsWindow(ownsWindow), m_context(context), m_params(params), m_caps(caps)
+{
+    m_creation = creation;
+}
+
+GlDevice::~GlDevice()
+{
+    MakeCurrent();
+    m_state = DeviceState{};
+    m_backBuffer = nullptr;
+    m_autoDepth = nullptr;
+    m_renderTarget = nullptr;
+    m_depth = nullptr;
+    // What callers still hold loses its GL side now, while the context lives.
+    std::vector<GlObject*> left = m_objects;
+    for (GlObject* object : left) {
+        object->DropGl();
+        object->Orphan();
+    }
+    m_objects.clear();
+    if (m_drawFbo)
+        g_gl.DeleteFramebuffers(1, &m_drawFbo);
+    if (m_readFbo)
+        g_gl.DeleteFramebuffers(1, &m_readFbo);
+    if (m_white)
+        glDeleteTextures(1, &m_white);
+    if (m_cursor) {
+        SDL_SetCursor(SDL_GetDefaultCursor());
+        SDL_FreeCursor(m_cursor);
+    }
+    SDL_GL_MakeCurrent(m_window, nullptr);
+    SDL_GL_DeleteContext(m_context);
+    if (m_ownsWindow)
+        SDL_DestroyWindow(m_window);
+}
+
+void GlDevice::MakeCurrent()
+{
+    if (SDL_GL_GetCurrentContext() != m_context)
+        SDL_GL_MakeCurrent(m_window, m_context);
+}
+
+void GlDevice::Unregister(GlObject* object)
+{
+    auto it = std::find(m_objects.begin(), m_objects.end(), object);
+    if (it != m_objects.end())
+        m_objects.erase(it);
+}
+
+bool GlDevice::OwnsResource(const Resource* resource) const
+{
+    auto* object = dynamic_cast<const GlObject*>(resource);
+    return object && object->Owner() == this;
+}
+
+void GlDevice::RenderTargetSize(uint32_t& width, uint32_t& height) const
+{
+    SurfaceDesc d = m_renderTarget ? m_renderTarget->GetDesc() : SurfaceDesc{};
+    width = d.width;
+    height = d.height;
+}
+
+bool GlDevice::Init()
+{
+    MakeCurrent();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    GLint units = 1;
+    glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+    m_textureUnits = static_cast<uint32_t>(std::clamp(units, 1, static_cast<int>(kMaxTextureStages)));
+    g_gl.GenFramebuffers(1, &m_drawFbo);
+    g_gl.GenFramebuffers(1, &m_readFbo);
+    if (g_gl.ProvokingVertex)
+        g_gl.ProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
+    glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
+    glDisable(GL_FOG);
+    for (uint32_t unit = 0; unit < m_textureUnits; ++unit) {
+        g_gl.ActiveTexture(GL_TEXTURE0 + unit);
+        glMatrixMode(GL_TEXTURE);
+        glLoadIdentity();
+    }
+    g_gl.ActiveTexture(GL_TEXTURE0);
+    glMatrixMode(GL_MODELVIEW);
+    SDL_GL_SetSwapInterval(m_params.presentationInterval == kPresentIntervalImmediate ? 0 : 1);
+    if (Failed(BuildTargets()))
+        return false;
+    ResetState(m_params.enableAutoDepthStencil);
+    InvalidateStateCache();
+    return true;
+}
+
+Result GlDevice::BuildTargets()
+{
+    auto* back = new GlColorSurface(this, m_params.backBufferFormat, m_params.backBufferWidth,
+        m_params.backBufferHeight, (m_params.flags & kPresentFlagLockableBackBuffer) != 0);
+    m_backBuffer = Ref<Surface>::Adopt(back);
+    if (!back->Valid())
+        return kErrOutOfVideoMemory;
+    m_autoDepth = nullptr;
+    if (m_params.enableAutoDepthStencil) {
+        auto* depth = new GlDepthSurface(this, m_params.autoDepthStencilFormat, m_params.backBufferWidth,
+            m_params.backBufferHeight);
+        m_autoDepth = Ref<Surface>::Adopt(depth);
+        if (!depth->Valid())
+            return kErrOutOfVideoMemory;
+    }
+    m_renderTarget = m_backBuffer;
+    m_depth = m_autoDepth;
+    // Start with a black back buffer rather than whatever the memory held.
+    if (Result r = AttachTargets(); Failed(r))
+        return r;
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClearDepth(1.0);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | (m_depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : 0));
+    return kOk;
+}
+
+Result GlDevice::AttachTargets()
+{
+    MakeCurrent();
+    g_gl.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+    GlColorAttachment color;
+    auto* target = dynamic_cast<GlSurface*>(m_renderTarget.Get());
+    if (!target || !target->ColorAttachment(color))
+        return kErrInvalidCall;
+    g_gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, color.target, color.texture, color.level);
+    bool stencil = false;
+    GLuint depth = 0;
+    if (auto* d = dynamic_cast<GlSurface*>(m_depth.Get()))
+        depth = d->DepthRenderbuffer(stencil);
+    g_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    g_gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencil ? depth : 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    if (g_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return kErrInvalidCall;
+    m_appliedViewport = Viewport{~0u, ~0u, 0, 0, -1.0f, -1.0f};
+    m_projectionMode = -1;
+    return kOk;
+}
+
+Result GlDevice::Reset(PresentParams& params)
+{
+    if (m_inScene)
+        m_inScene = false;
+    if (!IsTargetFormat(params.backBufferFormat))
+        return kErrNotAvailable;
+    if (params.enableAutoDepthStencil && !IsGlDepthFormat(params.autoDepthStencilFormat))
+        return kErrInvalidCall;
+    if (params.windowed && (params.backBufferWidth == 0 || params.backBufferHeight == 0)) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(m_window, &w, &h);
+        if (params.backBufferWidth == 0)
+            params.backBufferWidth = static_cast<uint32_t>(std::max(w, 1));
+        if (params.backBufferHeight == 0)
+            params.backBufferHeight = static_cast<uint32_t>(std::max(h, 1));
+    }
+    if (params.backBufferWidth == 0 || params.backBufferHeight == 0)
+        return kErrInvalidCall;
+    MakeCurrent();
+    if (params.windowed != m_params.windowed || !params.windowed) {
+        if (!params.windowed)
+            SDL_SetWindowSize(m_window, static_cast<int>(params.backBufferWidth),
+                static_cast<int>(params.backBufferHeight));
+        SDL_SetWindowFullscreen(m_window, params.windowed ? 0 : SDL_WINDOW_FULLSCREEN);
+    }
+    params.deviceWindow = m_params.deviceWindow;
+    m_params = params;
+    // The state goes back to a new device's; bound objects are let go first.
+    m_state = DeviceState{};
+    m_renderTarget = nullptr;
+    m_depth = nullptr;
+    if (Result r = BuildTargets(); Failed(r))
+        return r;
+    ResetState(m_params.enableAutoDepthStencil);
+    InvalidateStateCache();
+    SDL_GL_SetSwapInterval(m_params.presentationInterval == kPresentIntervalImmediate ? 0 : 1);
+    return kOk;
+}
+
+Result GlDevice::Present(const Rect* source, const Rect* dest)
+{
+    if (m_inScene)
+        return kErrInvalidCall;
+    MakeCurrent();
+    GlColorAttachment back;
+    auto* surface = dynamic_cast<GlSurface*>(m_backBuffer.Get());
+    if (!surface || !surface->ColorAttachment(back))
+        return kErrInvalidCall;
+    int windowW = 0, windowH = 0;
+    SDL_GL_GetDrawableSize(m_window, &windowW, &windowH);
+    Rect src = source ? *source : WholeRect(back.width, back.height);
+    Rect dst = dest ? *dest : Rect{0, 0, windowW, windowH};
+    if (!RectInside(src, back.width, back.height) || dst.Width() <= 0 || dst.Height() <= 0)
+        return kErrInvalidCall;
+
+    g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+    g_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back.texture, 0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDrawBuffer(GL_BACK);
+    glDisable(GL_SCISSOR_TEST);
+    // Back-buffer rows run top-down, window rows bottom-up: the copy turns the image over.
+    bool scaled = src.Width() != dst.Width() || src.Height() != dst.Height();
+    g_gl.BlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, windowH - dst.top, dst.right,
+        windowH - dst.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+    SDL_GL_SwapWindow(m_window);
+    g_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    g_gl.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    return kOk;
+}
+
+Result GlDevice::ReadColor(const GlColorAttachment& source, const Rect& rect, uint8_t* out, uint32_t pitch)
+{
+    if (!RectInside(rect, source.width, source.height) || pitch % 4 || pitch / 4 < static_cast<uint32_t>(rect.Width()))
+        return kErrInvalidCall;
+    MakeCurrent();
+    g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+    g_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source.target, source.texture, source.level);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    Result result = kErrInvalidCall;
+    if (g_gl.CheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
+        glReadPixels(rect.left, rect.top, rect.Width(), rect.Height(), GL_BGRA, GL_UNSIGNED_BYTE, out);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        result = kOk;
+    }
+    g_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_drawFbo);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    return result;
+}
+
+Result GlDevice::GetDeviceCaps(Caps& out)
+{
+    out = m_caps;
+    return kOk;
+}
+
+Result GlDevice::GetDisplayMode(DisplayMode& out)
+{
+    SDL_DisplayMode mode;
+    int display = SDL_GetWindowDisplayIndex(m_window);
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) != 0)
+        return kErrInvalidCall;
+    out.width = static_cast<uint32_t>(mode.w);
+    out.height = static_cast<uint32_t>(mode.h);
+    out.refreshRate = static_cast<uint32_t>(mode.refresh_rate);
+    out.format = DesktopFormat(mode);
+    return kOk;
+}
+
+uint32_t GlDevice::GetAvailableTextureMem() { return 256u << 20; }
+
+Result GlDevice::GetBackBuffer(uint32_t index, Ref<Surface>& out)
+{
+    out = nullptr;
+    if (index >= std::max(1u, m_params.backBufferCount))
+        return kErrInvalidCall;
+    out = m_backBuffer;
+    return kOk;
+}
+
+Result GlDevice::GetRenderTarget(Ref<Surface>& out)
+{
+    out = m_renderTarget;
+    return kOk;
+}
+
+Result GlDevice::GetDepthStencilSurface(Ref<Surface>& out)
+{
+    out = m_depth;
+    return m_depth ? kOk : kErrNotFound;
+}
+
+Result GlDevice::SetRenderTarget(Surface* color, Surface* depth)
+{
+    if ((color && !OwnsResource(color)) || (depth && !OwnsResource(depth)))
+        return kErrInvalidCall;
+    GlColorAttachment att;
+    auto* glColor = dynamic_cast<GlSurface*>(color);
+    if (color && (!(color->GetDesc().usage & kUsageRenderTarget) || !glColor->ColorAttachment(att)))
+        return kErrInvalidCall;
+    bool stencil;
+    auto* glDepth = dynamic_cast<GlSurface*>(depth);
+    if (depth && (!glDepth || !glDepth->DepthRenderbuffer(stencil)))
+        return kErrInvalidCall;
+    Surface* target = color ? color : m_renderTarget.Get();
+    if (depth) {
+        SurfaceDesc cd = target->GetDesc(), dd = depth->GetDesc();
+        if (dd.width < cd.width || dd.height < cd.height)
+            return kErrInvalidCall;
+    }
+    Ref<Surface> oldColor = m_renderTarget, oldDepth = m_depth;
+    if (color)
+        m_renderTarget = Ref<Surface>(color);
+    m_depth = Ref<Surface>(depth);
+    if (Result r = AttachTargets(); Failed(r)) {
+        m_renderTarget = oldColor;
+        m_depth = oldDepth;
+        AttachTargets();
+        return r;
+    }
+    if (color) {
+        SurfaceDesc cd = color->GetDesc();
+        m_state.viewport = Viewport{0, 0, cd.width, cd.height, 0.0f, 1.0f};
+    }
+    return kOk;
+}
+
+Result GlDevice::CreateDepthStencilSurface(uint32_t width, uint32_t height, Format format, uint32_t /*multiSampleType*/,
+    Ref<Surface>& out)
+{
+    out = nullptr;
+    if (width == 0 || height == 0 || width > kMaxSurfaceSize || height > kMaxSurfaceSize || !IsGlDepthFormat(format))
+        return kErrInvalidCall;
+    auto* s = new GlDepthSurface(this, format, width, height);
+    Ref<Surface> holder = Ref<Surface>::Adopt(s);
+    if (!s->Valid())
+        return kErrOutOfVideoMemory;
+    out = std::move(holder);
+    return kOk;
+}
+
+Result GlDevice::CreateImageSurface(uint32_t width, uint32_t height, Format format, Ref<Surface>& out)
+{
+    out = nullptr;
+    if (width == 0 || height == 0 || width > kMaxSurfaceSize || height > kMaxSurfaceSize ||
+        !IsConvertibleColorFormat(format))
+        return kErrInvalidCall;
+    out = Ref<Surface>::Adopt(new GlImageSurface(this, format, width, height));
+    return kOk;
+}
+
+Result GlDevice::CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t /*multiSampleType*/,
+    bool lockable, Ref<Surface>& out)
+{
+    out = nullptr;
+    if (width == 0 || height == 0 || width > m_caps.maxTextureWidth || height > m_caps.maxTextureHeight ||
+        !IsTargetFormat(format))
+        return kErrInvalidCall;
+    auto* s = new GlColorSurface(this, format, width, height, lockable);
+    Ref<Surface> holder = Ref<Surface>::Adopt(s);
+    if (!s->Valid())
+        return kErrOutOfVideoMemory;
+    out = std::move(holder);
+    return kOk;
+}
+
+Result GlDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
+    Pool pool, Ref<Texture>& out)
+{
+    out = nullptr;
+    bool bad = width == 0 || height == 0 || width > m_caps.maxTextureWidth || height > m_caps.maxTextureHeight ||
+               !IsTextureFormat(format) || (usage & kUsageDepthStencil) ||
+               ((usage & kUsageRenderTarget) && (pool != Pool::Default || !IsTargetFormat(format)));
+    if (bad)
+        return kErrInvalidCall;
+    auto* t = new GlTexture(this);
+    Ref<Texture> holder = Ref<Texture>::Adopt(t);
+    GlTextureCore& core = t->Core();
+    if (!core.memory.Init(format, width, height, levels, 1))
+        return kErrInvalidCall;
+    core.usage = usage;
+    core.pool = pool;
+    core.Create(*this);
+    out = std::move(holder);
+    return kOk;
+}
+
+Result GlDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
+    Ref<CubeTexture>& out)
+{
+    out = nullptr;
+    bool bad = edge == 0 || edge > m_caps.maxTextureWidth || !IsTextureFormat(format) || (usage & kUsageDepthStencil) ||
+               ((usage & kUsageRenderTarget) && (pool != Pool::Default || !IsTargetFormat(format)));
+    if (bad)
+        return kErrInvalidCall;
+    auto* t = new GlCubeTexture(this);
+    Ref<CubeTexture> holder = Ref<CubeTexture>::Adopt(t);
+    GlTextureCore& core = t->Core();
+    if (!core.memory.Init(format, edge, edge, levels, 6))
+        return kErrInvalidCall;
+    core.usage = usage;
+    core.pool = pool;
+    core.Create(*this);
+    out = std::move(holder);
+    return kOk;
+}
+
+Result GlDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, Ref<VertexBuffer>& out)
+{
+    out = nullptr;
+    if (length == 0 || length > kMaxBufferSize ||
+        (fvf != 0 && (!DecodeVertexFormat(fvf).valid || length < VertexFormatSize(fvf))) ||
+        (usage & (kUsageRenderTarget | kUsageDepthStencil)))
+        return kErrInvalidCall;
+    VertexBufferDesc desc;
+    desc.usage = usage;
+    desc.pool = pool;
+    desc.size = length;
+    desc.fvf = fvf;
+    out = Ref<VertexBuffer>::Adopt(new GlVertexBuffer(this, desc));
+    return kOk;
+}
+
+Result GlDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, Ref<IndexBuffer>& out)
+{
+    out = nullptr;
+    if (length == 0 || length > kMaxBufferSize || (format != Format::Index16 && format != Format::Index32) ||
+        (usage & (kUsageRenderTarget | kUsageDepthStencil)))
+        return kErrInvalidCall;
+    IndexBufferDesc desc;
+    desc.format = format;
+    desc.usage = usage;
+    desc.pool = pool;
+    desc.size = length;
+    out = Ref<IndexBuffer>::Adopt(new GlIndexBuffer(this, desc));
+    return kOk;
+}
+
+Result GlDevice::BeginScene()
+{
+    if (m_inScene)
+        return kErrInvalidCall;
+    m_inScene = true;
+    return kOk;
+}
+
+Result GlDevice::EndScene()
+{
+    if (!m_inScene)
+        return kErrInvalidCall;
+    m_inScene = false;
+    return kOk;
+}
+
+Result GlDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil)
+{
+    if ((flags & ~(kClearTarget | kClearDepth | kClearStencil)) || flags == 0 || (count && !rects))
+        return kErrInvalidCall;
+    if ((flags & (kClearDepth | kClearStencil)) && !m_depth)
+        return kErrInvalidCall;
+    if ((flags & kClearStencil) && !FormatHasStencil(m_depth->GetDesc().format))
+        return kErrInvalidCall;
+    if (!(z >= 0.0f && z <= 1.0f))
+        return kErrInvalidCall;
+    MakeCurrent();
+    const Viewport& vp = m_state.viewport;
+    Rect area{static_cast<int32_t>(vp.x), static_cast<int32_t>(vp.y), static_cast<int32_t>(vp.x + vp.width),
+        static_cast<int32_t>(vp.y + vp.height)};
+    GLbitfield bits = 0;
+    if (flags & kClearTarget) {
+        ColorValue c = ColorFromArgb(color);
+        glClearColor(c.r, c.g, c.b, c.a);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        bits |= GL_COLOR_BUFFER_BIT;
+    }
+    if (flags & kClearDepth) {
+        glClearDepth(z);
+        glDepthMask(GL_TRUE);
+        bits |= GL_DEPTH_BUFFER_BIT;
+    }
+    if (flags & kClearStencil) {
+        glClearStencil(static_cast<GLint>(stencil & 0xFF));
+        glStencilMask(0xFFFFFFFFu);
+        bits |= GL_STENCIL_BUFFER_BIT;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    Rect whole = area;
+    uint32_t n = count ? count : 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        Rect r = count ? rects[i] : whole;
+        r.left = std::max(r.left, area.left);
+        r.top = std::max(r.top, area.top);
+        r.right = std::min(r.right, area.right);
+        r.bottom = std::min(r.bottom, area.bottom);
+        if (r.left >= r.right || r.top >= r.bottom)
+            continue;
+        glScissor(r.left, r.top, r.Width(), r.Height());
+        glClear(bits);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    // Masks were opened for the clear; the next draw sets them again.
+    m_applied[static_cast<uint32_t>(RenderState::ColorWriteEnable)] = ~0u;
+    m_applied[static_cast<uint32_t>(RenderState::DepthWriteEnable)] = ~0u;
+    m_applied[static_cast<uint32_t>(RenderState::StencilWriteMask)] = ~0u - 1;
+    MarkRendered();
+    return kOk;
+}
+
+Result GlDevice::CreateVertexShader(const uint32_t* /*declaration*/, const uint32_t* /*function*/, uint32_t& handle,
+    uint32_t /*usage*/)
+{
+    handle = 0;
+    return kErrNotAvailable;
+}
+
+Result GlDevice::DeleteVertexShader(uint32_t /*handle*/) { return kErrInvalidCall; }
+
+Result GlDevice::CreatePixelShader(const uint32_t* /*function*/, uint32_t& handle)
+{
+    handle = 0;
+    return kErrNotAvailable;
+}
+
+Result GlDevice::SetPixelShader(uint32_t handle) { return handle == 0 ? kOk : kErrInvalidCall; }
+
+Result GlDevice::DeletePixelShader(uint32_t /*handle*/) { return kErrInvalidCall; }
+
+void GlDevice::SetGammaRamp(uint32_t flags, const GammaRamp& ramp)
+{
+    DeviceBase::SetGammaRamp(flags, ramp);
+    // Not every display has a ramp (a virtual one has none); the ramp is kept anyway.
+    SDL_SetWindowGammaRamp(m_window, ramp.red, ramp.green, ramp.blue);
+}
+
+bool GlDevice::ShowCursor(bool show)
+{
+    bool was = m_cursorShown;
+    m_cursorShown = show;
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+    return was;
+}
+
+Result GlDevice::SetCursorProperties(uint32_t hotSpotX, uint32_t hotSpotY, Surface* image)
+{
+    if (!image) {
+        SDL_SetCursor(SDL_GetDefaultCursor());
+        if (m_cursor)
+            SDL_FreeCursor(m_cursor);
+        m_cursor = nullptr;
+        return kOk;
+    }
+    auto* pixels = dynamic_cast<PixelSurface*>(image);
+    SurfaceDesc d = image->GetDesc();
+    if (!pixels || !OwnsResource(image) || d.format != Format::A8R8G8B8 || d.width > 256 || d.height > 256 ||
+        hotSpotX >= d.width || hotSpotY >= d.height)
+        return kErrInvalidCall;
+    std::vector<uint8_t> bgra(static_cast<size_t>(d.width) * d.height * 4);
+    if (Result r = pixels->ReadBgra(WholeRect(d.width, d.height), bgra.data(), d.width * 4); Failed(r))
+        return r;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(bgra.data(), static_cast<int>(d.width),
+        static_cast<int>(d.height), 32, static_cast<int>(d.width * 4), SDL_PIXELFORMAT_ARGB8888);
+    if (!surface)
+        return kErrOutOfMemory;
+    SDL_Cursor* cursor =
+        SDL_CreateColorCursor(surface, static_cast<int>(hotSpotX), static_cast<int>(hotSpotY));
+    SDL_FreeSurface(surface);
+    if (!cursor)
+        return kErrNotAvailable;
+    SDL_SetCursor(cursor);
+    if (m_cursor)
+        SDL_FreeCursor(m_cursor);
+    m_cursor = cursor;
+    return kOk;
+}
+
+void GlDevice::SetCursorPosition(int32_t x, int32_t y, uint32_t /*flags*/)
+{
+    SDL_WarpMouseInWindow(m_window, x, y);
+}
+
+} // namespace platform::gfx

@@ -1,0 +1,901 @@
+// State application and draws of the OpenGL device.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/gfx/GlDevice.h"
+#include "platform/gfx/PixelFormat.h"
+
+namespace platform::gfx {
+namespace {
+
+// Where pixel centres sit, as a fraction of a pixel from a pixel's top-left corner.
+// The engine puts them on integers, GL half a pixel in; a hair less than a half keeps
+// edges that run exactly through centres on the engine's side of the fill rule (left and
+// top edges in, right and bottom edges out).
+constexpr float kPixelShift = 0.5f - 1.0f / 64.0f;
+
+GLenum MapCompare(uint32_t v)
+{
+    switch (static_cast<CompareFunc>(v)) {
+    case CompareFunc::Never: return GL_NEVER;
+    case CompareFunc::Less: return GL_LESS;
+    case CompareFunc::Equal: return GL_EQUAL;
+    case CompareFunc::LessEqual: return GL_LEQUAL;
+    case CompareFunc::Greater: return GL_GREATER;
+    case CompareFunc::NotEqual: return GL_NOTEQUAL;
+    case CompareFunc::GreaterEqual: return GL_GEQUAL;
+    default: return GL_ALWAYS;
+    }
+}
+
+GLenum MapBlend(uint32_t v)
+{
+    switch (static_cast<BlendFactor>(v)) {
+    case BlendFactor::Zero: return GL_ZERO;
+    case BlendFactor::One: return GL_ONE;
+    case BlendFactor::SrcColor: return GL_SRC_COLOR;
+    case BlendFactor::InvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SrcAlpha: return GL_SRC_ALPHA;
+    case BlendFactor::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::DestAlpha: return GL_DST_ALPHA;
+    case BlendFactor::InvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::DestColor: return GL_DST_COLOR;
+    case BlendFactor::InvDestColor: return GL_ONE_MINUS_DST_COLOR;
+    case BlendFactor::SrcAlphaSat: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ONE;
+    }
+}
+
+GLenum MapBlendOp(uint32_t v)
+{
+    switch (static_cast<BlendOp>(v)) {
+    case BlendOp::Subtract: return GL_FUNC_SUBTRACT;
+    case BlendOp::RevSubtract: return GL_FUNC_REVERSE_SUBTRACT;
+    case BlendOp::Min: return GL_MIN;
+    case BlendOp::Max: return GL_MAX;
+    default: return GL_FUNC_ADD;
+    }
+}
+
+GLenum MapStencilOp(uint32_t v)
+{
+    switch (static_cast<StencilOp>(v)) {
+    case StencilOp::Zero: return GL_ZERO;
+    case StencilOp::Replace: return GL_REPLACE;
+    case StencilOp::IncrementClamp: return GL_INCR;
+    case StencilOp::DecrementClamp: return GL_DECR;
+    case StencilOp::Invert: return GL_INVERT;
+    case StencilOp::Increment: return GL_INCR_WRAP;
+    case StencilOp::Decrement: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+    }
+}
+
+GLenum MapPrimitive(PrimitiveType t)
+{
+    switch (t) {
+    case PrimitiveType::PointList: return GL_POINTS;
+    case PrimitiveType::LineList: return GL_LINES;
+    case PrimitiveType::LineStrip: return GL_LINE_STRIP;
+    case PrimitiveType::TriangleStrip: return GL_TRIANGLE_STRIP;
+    case PrimitiveType::TriangleFan: return GL_TRIANGLE_FAN;
+    default: return GL_TRIANGLES;
+    }
+}
+
+GLint MapAddress(uint32_t v)
+{
+    switch (static_cast<TextureAddress>(v)) {
+    case TextureAddress::Mirror: return GL_MIRRORED_REPEAT;
+    case TextureAddress::Clamp: return GL_CLAMP_TO_EDGE;
+    case TextureAddress::Border: return GL_CLAMP_TO_BORDER;
+    case TextureAddress::MirrorOnce: return g_gl.mirrorClamp ? GL_MIRROR_CLAMP_TO_EDGE_EXT : GL_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+    }
+}
+
+bool IsLinear(uint32_t filter) { return filter >= static_cast<uint32_t>(TextureFilter::Linear); }
+
+void Color4(const ColorValue& c, float out[4])
+{
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+}
+
+// One argument of a stage as a GL combine source and operand.
+struct CombineSource {
+    GLenum source;
+    GLenum operand;
+};
+
+CombineSource MapArg(uint32_t arg, bool alphaChannel)
+{
+    GLenum source;
+    switch (static_cast<TextureArg>(arg & kTexArgSelectMask)) {
+    case TextureArg::Current: source = GL_PREVIOUS; break;
+    case TextureArg::Texture: source = GL_TEXTURE; break;
+    case TextureArg::Factor: source = GL_CONSTANT; break;
+    case TextureArg::Temp: source = GL_PREVIOUS; break;
+    default: source = GL_PRIMARY_COLOR; break; // diffuse; specular has no combine source
+    }
+    bool complement = (arg & kTexArgComplement) != 0;
+    GLenum operand;
+    if (alphaChannel || (arg & kTexArgAlphaReplicate))
+        operand = complement ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
+    else
+        operand = complement ? GL_ONE_MINUS_SRC_COLOR : GL_SRC_COLOR;
+    return {source, operand};
+}
+
+// Sets the colour or alpha half of a unit's combiner for a stage operation.
+void SetupCombine(bool alpha, uint32_t op, uint32_t arg1, uint32_t arg2)
+{
+    auto pick = [alpha](GLenum alphaName, GLenum colorName) { return alpha ? alphaName : colorName; };
+    const GLenum combineName = pick(GL_COMBINE_ALPHA, GL_COMBINE_RGB);
+    const GLenum scaleName = pick(GL_ALPHA_SCALE, GL_RGB_SCALE);
+    const GLenum sourceNames[3] = {pick(GL_SRC0_ALPHA, GL_SRC0_RGB), pick(GL_SRC1_ALPHA, GL_SRC1_RGB),
+        pick(GL_SRC2_ALPHA, GL_SRC2_RGB)};
+    const GLenum operandNames[3] = {pick(GL_OPERAND0_ALPHA, GL_OPERAND0_RGB), pick(GL_OPERAND1_ALPHA, GL_OPERAND1_RGB),
+        pick(GL_OPERAND2_ALPHA, GL_OPERAND2_RGB)};
+
+    GLenum combine = GL_MODULATE;
+    GLfloat scale = 1.0f;
+    CombineSource s[3] = {MapArg(arg1, alpha), MapArg(arg2, alpha), {GL_PREVIOUS, GL_SRC_ALPHA}};
+    switch (static_cast<TextureOp>(op)) {
+    case TextureOp::Disable:
+        // A colour stage whose alpha is switched off passes the alpha on.
+        combine = GL_REPLACE;
+        s[0] = {GL_PREVIOUS, GL_SRC_ALPHA};
+        break;
+    case TextureOp::SelectArg1: combine = GL_REPLACE; break;
+    case TextureOp::SelectArg2:
+        combine = GL_REPLACE;
+        s[0] = s[1];
+        break;
+    case TextureOp::Modulate2x: scale = 2.0f; break;
+    case TextureOp::Modulate4x: scale = 4.0f; break;
+    case TextureOp::Add: combine = GL_ADD; break;
+    case TextureOp::AddSigned: combine = GL_ADD_SIGNED; break;
+    case TextureOp::AddSigned2x:
+        combine = GL_ADD_SIGNED;
+        scale = 2.0f;
+        break;
+    case TextureOp::Subtract: combine = GL_SUBTRACT; break;
+    case TextureOp::BlendDiffuseAlpha:
+        combine = GL_INTERPOLATE;
+        s[2] = {GL_PRIMARY_COLOR, GL_SRC_ALPHA};
+        break;
+    case TextureOp::BlendTextureAlpha:
+        combine = GL_INTERPOLATE;
+        s[2] = {GL_TEXTURE, GL_SRC_ALPHA};
+        break;
+    case TextureOp::BlendFactorAlpha:
+        combine = GL_INTERPOLATE;
+        s[2] = {GL_CONSTANT, GL_SRC_ALPHA};
+        break;
+    case TextureOp::BlendCurrentAlpha:
+        combine = GL_INTERPOLATE;
+        s[2] = {GL_PREVIOUS, GL_SRC_ALPHA};
+        break;
+    case TextureOp::DotProduct3:
+        if (alpha) {
+            combine = GL_REPLACE; // the colour half writes alpha too
+            s[0] = {GL_PREVIOUS, GL_SRC_ALPHA};
+        } else {
+            combine = GL_DOT3_RGBA;
+        }
+        break;
+    default: break; // modulate, and what the combiner cannot express
+    }
+    glTexEnvi(GL_TEXTURE_ENV, combineName, static_cast<GLint>(combine));
+    for (int i = 0; i < 3; ++i) {
+        glTexEnvi(GL_TEXTURE_ENV, sourceNames[i], static_cast<GLint>(s[i].source));
+        glTexEnvi(GL_TEXTURE_ENV, operandNames[i], static_cast<GLint>(s[i].operand));
+    }
+    glTexEnvf(GL_TEXTURE_ENV, scaleName, scale);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------
+void GlDevice::InvalidateStateCache()
+{
+    m_appliedValid = false;
+    m_projectionMode = -1;
+    m_modelViewValid = false;
+    m_lightsDirty = true;
+    m_materialDirty = true;
+    m_lightingOn = -1;
+    m_colorMaterial = ~0u;
+    m_appliedSpecular = ~0u;
+    m_appliedViewport = Viewport{~0u, ~0u, 0, 0, -1.0f, -1.0f};
+    m_boundTexture.fill(~0u);
+    m_enabledTarget.fill(~0u);
+    for (auto& c : m_appliedCombine)
+        c.fill(~0u);
+    m_appliedFactor.fill(~0ull);
+}
+
+void GlDevice::MarkRendered()
+{
+    if (auto* target = dynamic_cast<GlSurface*>(m_renderTarget.Get()))
+        target->Rendered();
+}
+
+GLuint GlDevice::WhiteTexture()
+{
+    if (!m_white) {
+        const uint8_t white[4] = {255, 255, 255, 255};
+        glGenTextures(1, &m_white);
+        BindTextureForUpload(GL_TEXTURE_2D, m_white);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, white);
+    }
+    return m_white;
+}
+
+void GlDevice::ForgetTexture(GLuint name)
+{
+    for (auto& bound : m_boundTexture)
+        if (bound == name)
+            bound = ~0u;
+}
+
+void GlDevice::BindTextureForUpload(GLenum target, GLuint name)
+{
+    g_gl.ActiveTexture(GL_TEXTURE0);
+    glBindTexture(target, name);
+    m_boundTexture[0] = name;
+}
+
+Result GlDevice::SetLight(uint32_t index, const Light& light)
+{
+    m_lightsDirty = true;
+    return DeviceBase::SetLight(index, light);
+}
+
+Result GlDevice::LightEnable(uint32_t index, bool enable)
+{
+    m_lightsDirty = true;
+    return DeviceBase::LightEnable(index, enable);
+}
+
+Result GlDevice::SetMaterial(const Material& material)
+{
+    m_materialDirty = true;
+    return DeviceBase::SetMaterial(material);
+}
+
+// ---------------------------------------------------------------------------------
+void GlDevice::ApplyViewport()
+{
+    const Viewport& vp = m_state.viewport;
+    if (std::memcmp(&vp, &m_appliedViewport, sizeof vp) == 0)
+        return;
+    glViewport(static_cast<GLint>(vp.x), static_cast<GLint>(vp.y), static_cast<GLsizei>(vp.width),
+        static_cast<GLsizei>(vp.height));
+    m_appliedViewport = vp;
+    m_projectionMode = -1; // the clip-space fix-up depends on the size
+}
+
+void GlDevice::LoadProjection(bool pretransformed)
+{
+    const Viewport& vp = m_state.viewport;
+    float w = static_cast<float>(std::max(1u, vp.width));
+    float h = static_cast<float>(std::max(1u, vp.height));
+    if (pretransformed) {
+        if (m_projectionMode == 1)
+            return;
+        // Screen pixels of the render target straight to GL's clip space: depth 0..1
+        // as given, rows counted from the top like GL's window rows here.
+        Matrix m;
+        m.m[0][0] = 2.0f / w;
+        m.m[1][1] = 2.0f / h;
+        m.m[2][2] = 2.0f;
+        m.m[3][0] = (kPixelShift - static_cast<float>(vp.x)) * 2.0f / w - 1.0f;
+        m.m[3][1] = (kPixelShift - static_cast<float>(vp.y)) * 2.0f / h - 1.0f;
+        m.m[3][2] = -1.0f;
+        m.m[3][3] = 1.0f;
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(m.Data());
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDepthRange(0.0, 1.0);
+        m_modelViewValid = false;
+        m_projectionMode = 1;
+        return;
+    }
+    const Matrix& projection = m_state.Transform(TransformKind::Projection);
+    if (m_projectionMode == 0 && std::memcmp(&projection, &m_appliedProjection, sizeof projection) == 0)
+        return;
+    // The engine's clip space to GL's, once: y turned over (render targets keep their
+    // top row first), depth from 0..w to -w..w, and pixel centres moved onto GL's.
+    Matrix fix;
+    fix.m[0][0] = 1.0f;
+    fix.m[1][1] = -1.0f;
+    fix.m[2][2] = 2.0f;
+    fix.m[3][0] = 2.0f * kPixelShift / w;
+    fix.m[3][1] = 2.0f * kPixelShift / h;
+    fix.m[3][2] = -1.0f;
+    fix.m[3][3] = 1.0f;
+    Matrix m = projection * fix;
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(m.Data());
+    glMatrixMode(GL_MODELVIEW);
+    glDepthRange(vp.minZ, vp.maxZ);
+    m_appliedProjection = projection;
+    m_projectionMode = 0;
+}
+
+void GlDevice::LoadModelView(bool pretransformed, bool lighting)
+{
+    if (pretransformed)
+        return; // LoadProjection left the identity in place
+    const Matrix& view = m_state.Transform(TransformKind::View);
+    const Matrix& world = m_state.Transform(TransformKind::World);
+    bool viewChanged = !m_modelViewValid || std::memcmp(&view, &m_appliedView, sizeof view) != 0;
+    bool worldChanged = !m_modelViewValid || std::memcmp(&world, &m_appliedWorld, sizeof world) != 0;
+    glMatrixMode(GL_MODELVIEW);
+    if (lighting && (viewChanged || m_lightsDirty)) {
+        // Lights are given in world space: set them under the view alone.
+        glLoadMatrixf(view.Data());
+        SetupLights();
+        m_lightsDirty = false;
+        worldChanged = true;
+    }
+    if (viewChanged || worldChanged) {
+        // Row vectors times world times view are GL's column-vector modelview as stored.
+        Matrix worldView = world * view;
+        glLoadMatrixf(worldView.Data());
+        m_appliedView = view;
+        m_appliedWorld = world;
+        m_modelViewValid = true;
+    }
+}
+
+void GlDevice::SetupLights()
+{
+    uint32_t used = 0;
+    uint32_t limit = std::min(8u, m_caps.maxActiveLights);
+    for (const auto& [index, slot] : m_state.lights) {
+        if (!slot.enabled)
+            continue;
+        if (used >= limit)
+            break;
+        const Light& l = slot.light;
+        GLenum id = GL_LIGHT0 + used;
+        float color[4];
+        Color4(l.ambient, color);
+        glLightfv(id, GL_AMBIENT, color);
+        Color4(l.diffuse, color);
+        glLightfv(id, GL_DIFFUSE, color);
+        Color4(l.specular, color);
+        glLightfv(id, GL_SPECULAR, color);
+        if (l.type == LightType::Directional) {
+            float towards[4] = {-l.direction[0], -l.direction[1], -l.direction[2], 0.0f};
+            glLightfv(id, GL_POSITION, towards);
+            glLightf(id, GL_SPOT_CUTOFF, 180.0f);
+            glLightf(id, GL_CONSTANT_ATTENUATION, 1.0f);
+            glLightf(id, GL_LINEAR_ATTENUATION, 0.0f);
+            glLightf(id, GL_QUADRATIC_ATTENUATION, 0.0f);
+        } else {
+            float position[4] = {l.position[0], l.position[1], l.position[2], 1.0f};
+            glLightfv(id, GL_POSITION, position);
+            if (l.type == LightType::Spot) {
+                glLightfv(id, GL_SPOT_DIRECTION, l.direction);
+                float cutoff = std::clamp(l.phi * 0.5f * 57.29578f, 0.0f, 90.0f);
+                glLightf(id, GL_SPOT_CUTOFF, cutoff);
+                glLightf(id, GL_SPOT_EXPONENT, std::clamp(l.falloff, 0.0f, 128.0f));
+            } else {
+                glLightf(id, GL_SPOT_CUTOFF, 180.0f);
+            }
+            bool none = l.attenuation0 == 0.0f && l.attenuation1 == 0.0f && l.attenuation2 == 0.0f;
+            glLightf(id, GL_CONSTANT_ATTENUATION, none ? 1.0f : l.attenuation0);
+            glLightf(id, GL_LINEAR_ATTENUATION, l.attenuation1);
+            glLightf(id, GL_QUADRATIC_ATTENUATION, l.attenuation2);
+        }
+        glEnable(id);
+        ++used;
+    }
+    for (uint32_t i = used; i < m_glLightsUsed; ++i)
+        glDisable(GL_LIGHT0 + i);
+    m_glLightsUsed = used;
+}
+
+void GlDevice::ApplyRenderStates(bool pretransformed, const VertexLayout& layout)
+{
+    using RS = RenderState;
+    const auto& cur = m_state.renderStates;
+    auto changed = [&](RS s) {
+        uint32_t i = static_cast<uint32_t>(s);
+        return !m_appliedValid || m_applied[i] != cur[i];
+    };
+    auto value = [&](RS s) { return cur[static_cast<uint32_t>(s)]; };
+
+    if (changed(RS::DepthEnable))
+        value(RS::DepthEnable) ? glEnable(GL_DEPTH_TEST) : glDisable(GL_DEPTH_TEST);
+    if (changed(RS::DepthWriteEnable))
+        glDepthMask(value(RS::DepthWriteEnable) ? GL_TRUE : GL_FALSE);
+    if (changed(RS::DepthFunc))
+        glDepthFunc(MapCompare(value(RS::DepthFunc)));
+    if (changed(RS::AlphaTestEnable))
+        value(RS::AlphaTestEnable) ? glEnable(GL_ALPHA_TEST) : glDisable(GL_ALPHA_TEST);
+    if (changed(RS::AlphaFunc) || changed(RS::AlphaRef))
+        glAlphaFunc(MapCompare(value(RS::AlphaFunc)), static_cast<float>(value(RS::AlphaRef) & 0xFF) / 255.0f);
+    if (changed(RS::AlphaBlendEnable))
+        value(RS::AlphaBlendEnable) ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+    if (changed(RS::SrcBlend) || changed(RS::DestBlend)) {
+        uint32_t src = value(RS::SrcBlend);
+        GLenum s = MapBlend(src), d = MapBlend(value(RS::DestBlend));
+        if (src == StateValue(BlendFactor::BothSrcAlpha)) {
+            s = GL_SRC_ALPHA;
+            d = GL_ONE_MINUS_SRC_ALPHA;
+        } else if (src == StateValue(BlendFactor::BothInvSrcAlpha)) {
+            s = GL_ONE_MINUS_SRC_ALPHA;
+            d = GL_SRC_ALPHA;
+        }
+        glBlendFunc(s, d);
+    }
+    if (changed(RS::BlendOp))
+        g_gl.BlendEquation(MapBlendOp(value(RS::BlendOp)));
+    if (changed(RS::CullMode)) {
+        // Render targets keep their top row first, so GL sees the engine's screen
+        // numbers as they are: a triangle clockwise on the engine's screen (y down)
+        // is counter-clockwise by GL's reckoning (y up).
+        switch (static_cast<CullMode>(value(RS::CullMode))) {
+        case CullMode::Clockwise:
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            glFrontFace(GL_CW);
+            break;
+        case CullMode::CounterClockwise:
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+            glFrontFace(GL_CCW);
+            break;
+        default: glDisable(GL_CULL_FACE); break;
+        }
+    }
+    if (changed(RS::FillMode)) {
+        uint32_t mode = value(RS::FillMode);
+        glPolygonMode(GL_FRONT_AND_BACK, mode == StateValue(FillMode::Point)       ? GL_POINT
+                                         : mode == StateValue(FillMode::Wireframe) ? GL_LINE
+                                                                                   : GL_FILL);
+    }
+    if (changed(RS::ShadeMode))
+        glShadeModel(value(RS::ShadeMode) == StateValue(ShadeMode::Flat) ? GL_FLAT : GL_SMOOTH);
+    if (changed(RS::DitherEnable))
+        value(RS::DitherEnable) ? glEnable(GL_DITHER) : glDisable(GL_DITHER);
+    if (changed(RS::ColorWriteEnable)) {
+        uint32_t mask = value(RS::ColorWriteEnable);
+        glColorMask((mask & kColorWriteRed) != 0, (mask & kColorWriteGreen) != 0, (mask & kColorWriteBlue) != 0,
+            (mask & kColorWriteAlpha) != 0);
+    }
+    if (changed(RS::StencilEnable))
+        value(RS::StencilEnable) ? glEnable(GL_STENCIL_TEST) : glDisable(GL_STENCIL_TEST);
+    if (changed(RS::StencilFunc) || changed(RS::StencilRef) || changed(RS::StencilMask))
+        glStencilFunc(MapCompare(value(RS::StencilFunc)), static_cast<GLint>(value(RS::StencilRef)),
+            value(RS::StencilMask));
+    if (changed(RS::StencilFail) || changed(RS::StencilDepthFail) || changed(RS::StencilPass))
+        glStencilOp(MapStencilOp(value(RS::StencilFail)), MapStencilOp(value(RS::StencilDepthFail)),
+            MapStencilOp(value(RS::StencilPass)));
+    if (changed(RS::StencilWriteMask))
+        glStencilMask(value(RS::StencilWriteMask));
+    if (changed(RS::DepthBias)) {
+        uint32_t bias = value(RS::DepthBias);
+        if (bias) {
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(0.0f, -static_cast<float>(bias));
+        } else {
+            glDisable(GL_POLYGON_OFFSET_FILL);
+        }
+    }
+    if (changed(RS::NormalizeNormals))
+        value(RS::NormalizeNormals) ? glEnable(GL_NORMALIZE) : glDisable(GL_NORMALIZE);
+    if (changed(RS::LocalViewer))
+        glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, value(RS::LocalViewer) ? GL_TRUE : GL_FALSE);
+    if (changed(RS::Ambient)) {
+        float ambient[4];
+        Color4(ColorFromArgb(value(RS::Ambient)), ambient);
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    }
+    if (changed(RS::PointSize))
+        glPointSize(std::clamp(m_state.RenderFloat(RS::PointSize), 1.0f, m_caps.maxPointSize));
+    m_applied = cur;
+    m_appliedValid = true;
+
+    // Unlit vertices add their specular colour when asked; lit ones get GL's own sum.
+    bool lit = !pretransformed && value(RS::Lighting);
+    bool colorSum = !lit && value(RS::SpecularEnable) && layout.specularOffset >= 0;
+    colorSum ? glEnable(GL_COLOR_SUM) : glDisable(GL_COLOR_SUM);
+}
+
+void GlDevice::ApplyLighting(bool enabled, const VertexLayout& layout)
+{
+    if (static_cast<int>(enabled) != m_lightingOn) {
+        enabled ? glEnable(GL_LIGHTING) : glDisable(GL_LIGHTING);
+        if (enabled)
+            m_lightsDirty = true;
+        m_lightingOn = enabled;
+    }
+    if (!enabled)
+        return;
+    using RS = RenderState;
+    GLenum want = 0;
+    if (m_state.Render(RS::ColorVertex) && layout.diffuseOffset >= 0) {
+        auto fromVertex = [&](RS s) { return m_state.Render(s) == StateValue(MaterialSource::Color1); };
+        bool diffuse = fromVertex(RS::DiffuseMaterialSource), ambient = fromVertex(RS::AmbientMaterialSource);
+        if (diffuse && ambient)
+            want = GL_AMBIENT_AND_DIFFUSE;
+        else if (diffuse)
+            want = GL_DIFFUSE;
+        else if (ambient)
+            want = GL_AMBIENT;
+        else if (fromVertex(RS::EmissiveMaterialSource))
+            want = GL_EMISSION;
+    }
+    if (want != m_colorMaterial) {
+        if (want) {
+            glColorMaterial(GL_FRONT_AND_BACK, want);
+            glEnable(GL_COLOR_MATERIAL);
+        } else {
+            glDisable(GL_COLOR_MATERIAL);
+        }
+        m_colorMaterial = want;
+        m_materialDirty = true; // tracking overwrote the material
+    }
+    uint32_t specular = m_state.Render(RS::SpecularEnable) ? 1u : 0u;
+    if (specular != m_appliedSpecular) {
+        m_appliedSpecular = specular;
+        m_materialDirty = true;
+    }
+    if (m_materialDirty) {
+        const Material& m = m_state.material;
+        float color[4];
+        Color4(m.ambient, color);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, color);
+        Color4(m.diffuse, color);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, color);
+        Color4(specular ? m.specular : ColorValue{}, color);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, color);
+        Color4(m.emissive, color);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, color);
+        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, std::clamp(m.power, 0.0f, 128.0f));
+        m_materialDirty = false;
+    }
+}
+
+void GlDevice::ApplySampler(GlTextureCore& core, uint32_t stage)
+{
+    using TS = TextureStageState;
+    GlSamplerCache& c = core.sampler;
+    GLenum target = core.target;
+    uint32_t u = m_state.Stage(stage, TS::AddressU), v = m_state.Stage(stage, TS::AddressV);
+    uint32_t w = m_state.Stage(stage, TS::AddressW);
+    if (u != c.addressU) {
+        glTexParameteri(target, GL_TEXTURE_WRAP_S, MapAddress(u));
+        c.addressU = u;
+    }
+    if (v != c.addressV) {
+        glTexParameteri(target, GL_TEXTURE_WRAP_T, MapAddress(v));
+        c.addressV = v;
+    }
+    if (target == GL_TEXTURE_CUBE_MAP && w != c.addressW) {
+        glTexParameteri(target, GL_TEXTURE_WRAP_R, MapAddress(w));
+        c.addressW = w;
+    }
+    uint32_t mag = m_state.Stage(stage, TS::MagFilter), min = m_state.Stage(stage, TS::MinFilter);
+    uint32_t mip = m_state.Stage(stage, TS::MipFilter);
+    if (mag != c.mag) {
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, IsLinear(mag) ? GL_LINEAR : GL_NEAREST);
+        c.mag = mag;
+    }
+    if (min != c.min || mip != c.mip) {
+        GLint filter;
+        bool linear = IsLinear(min);
+        if (mip == StateValue(TextureFilter::None) || core.memory.LevelCount() == 1)
+            filter = linear ? GL_LINEAR : GL_NEAREST;
+        else if (mip == StateValue(TextureFilter::Point))
+            filter = linear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        else
+            filter = linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
+        c.min = min;
+        c.mip = mip;
+    }
+    uint32_t maxLevel = std::min(m_state.Stage(stage, TS::MaxMipLevel), core.memory.LevelCount() - 1);
+    if (maxLevel != c.maxLevel) {
+        // The most detailed level used: GL's base level.
+        glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(maxLevel));
+        c.maxLevel = maxLevel;
+    }
+    uint32_t bias = m_state.Stage(stage, TS::MipMapLodBias);
+    if (bias != c.lodBias) {
+        glTexParameterf(target, GL_TEXTURE_LOD_BIAS, BitsFloat(bias));
+        c.lodBias = bias;
+    }
+    uint32_t border = m_state.Stage(stage, TS::BorderColor);
+    if (border != c.border) {
+        float color[4];
+        Color4(ColorFromArgb(border), color);
+        glTexParameterfv(target, GL_TEXTURE_BORDER_COLOR, color);
+        c.border = border;
+    }
+}
+
+void GlDevice::ApplyCombiner(uint32_t stage)
+{
+    using TS = TextureStageState;
+    std::array<uint32_t, 6> want = {m_state.Stage(stage, TS::ColorOp), m_state.Stage(stage, TS::ColorArg1),
+        m_state.Stage(stage, TS::ColorArg2), m_state.Stage(stage, TS::AlphaOp), m_state.Stage(stage, TS::AlphaArg1),
+        m_state.Stage(stage, TS::AlphaArg2)};
+    if (want != m_appliedCombine[stage]) {
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+        SetupCombine(false, want[0], want[1], want[2]);
+        SetupCombine(true, want[3], want[4], want[5]);
+        m_appliedCombine[stage] = want;
+    }
+    // The texture factor is one colour that every stage sees.
+    uint32_t factor = m_state.Render(RenderState::TextureFactor);
+    if (m_appliedFactor[stage] != factor) {
+        float color[4];
+        Color4(ColorFromArgb(factor), color);
+        glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, color);
+        m_appliedFactor[stage] = factor;
+    }
+}
+
+void GlDevice::ApplyTextureStages(const VertexLayout& /*layout*/)
+{
+    // Stages run until the first one whose colour operation is off.
+    uint32_t active = 0;
+    while (active < m_textureUnits &&
+           m_state.Stage(active, TextureStageState::ColorOp) != StateValue(TextureOp::Disable))
+        ++active;
+    for (uint32_t unit = 0; unit < m_textureUnits; ++unit) {
+        g_gl.ActiveTexture(GL_TEXTURE0 + unit);
+        GLenum target = 0;
+        GLuint name = 0;
+        GlTextureCore* core = nullptr;
+        if (unit < active) {
+            BaseTexture* texture = m_state.textures[unit].Get();
+            if (auto* t = dynamic_cast<GlTexture*>(texture))
+                core = &t->Core();
+            else if (auto* c = dynamic_cast<GlCubeTexture*>(texture))
+                core = &c->Core();
+            if (core && core->name) {
+                target = core->target;
+                name = core->name;
+            } else {
+                // A stage without a texture still combines: its texture reads as white.
+                core = nullptr;
+                target = GL_TEXTURE_2D;
+                name = WhiteTexture();
+                g_gl.ActiveTexture(GL_TEXTURE0 + unit);
+            }
+        }
+        if (m_enabledTarget[unit] != target) {
+            if (m_enabledTarget[unit] == ~0u) {
+                glDisable(GL_TEXTURE_2D);
+                glDisable(GL_TEXTURE_CUBE_MAP);
+            } else if (m_enabledTarget[unit]) {
+                glDisable(m_enabledTarget[unit]);
+            }
+            if (target)
+                glEnable(target);
+            m_enabledTarget[unit] = target;
+        }
+        if (!target)
+            continue;
+        if (m_boundTexture[unit] != name) {
+            glBindTexture(target, name);
+            m_boundTexture[unit] = name;
+        }
+        if (core)
+            ApplySampler(*core, unit);
+        ApplyCombiner(unit);
+    }
+    g_gl.ActiveTexture(GL_TEXTURE0);
+}
+
+// ---------------------------------------------------------------------------------
+Result GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const DrawSource& source, const IndexSource* indices,
+    uint32_t minIndex)
+{
+    VertexLayout layout = DecodeVertexFormat(m_state.vertexShader);
+    if (!layout.valid)
+        return kErrInvalidCall;
+    MakeCurrent();
+    bool pretransformed = layout.pretransformed;
+    bool lighting = !pretransformed && m_state.Render(RenderState::Lighting) != 0;
+    ApplyViewport();
+    LoadProjection(pretransformed);
+    ApplyRenderStates(pretransformed, layout);
+    ApplyLighting(lighting, layout);
+    LoadModelView(pretransformed, lighting);
+    ApplyTextureStages(layout);
+
+    const uint32_t stride = source.stride;
+    const uint8_t* base = source.base;
+    g_gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    if (pretransformed) {
+        // x, y, z, 1/w in screen space become homogeneous points, so that the division
+        // by w gives them back and the interpolation stays perspective-correct.
+        m_positions.assign(static_cast<size_t>(source.vertexCount) * 4, 0.0f);
+        for (uint32_t i = minIndex; i < source.vertexCount; ++i) {
+            float v[4];
+            std::memcpy(v, source.cpu + static_cast<size_t>(i) * stride, sizeof v);
+            float w = (v[3] > 0.0f && std::isfinite(v[3])) ? 1.0f / v[3] : 1.0f;
+            float* out = &m_positions[static_cast<size_t>(i) * 4];
+            out[0] = v[0] * w;
+            out[1] = v[1] * w;
+            out[2] = v[2] * w;
+            out[3] = w;
+        }
+        glVertexPointer(4, GL_FLOAT, 0, m_positions.data());
+    }
+    g_gl.BindBuffer(GL_ARRAY_BUFFER, source.buffer);
+    if (!pretransformed)
+        glVertexPointer(3, GL_FLOAT, static_cast<GLsizei>(stride), base);
+    glEnableClientState(GL_VERTEX_ARRAY);
+
+    if (layout.normalOffset >= 0 && !pretransformed) {
+        glNormalPointer(GL_FLOAT, static_cast<GLsizei>(stride), base + layout.normalOffset);
+        glEnableClientState(GL_NORMAL_ARRAY);
+    } else {
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glNormal3f(0.0f, 0.0f, 0.0f);
+    }
+    if (layout.diffuseOffset >= 0) {
+        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stride), base + layout.diffuseOffset);
+        glEnableClientState(GL_COLOR_ARRAY);
+    } else {
+        // No vertex colour: white.
+        glDisableClientState(GL_COLOR_ARRAY);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    if (layout.specularOffset >= 0) {
+        g_gl.SecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stride), base + layout.specularOffset);
+        glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+    } else {
+        glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+    }
+    for (uint32_t unit = 0; unit < m_textureUnits; ++unit) {
+        g_gl.ClientActiveTexture(GL_TEXTURE0 + unit);
+        uint32_t set = m_state.Stage(unit, TextureStageState::TexCoordIndex) & 0xFFFF;
+        if (m_enabledTarget[unit] && m_enabledTarget[unit] != ~0u && set < layout.texSets) {
+            glTexCoordPointer(static_cast<GLint>(layout.texFloats[set]), GL_FLOAT, static_cast<GLsizei>(stride),
+                base + layout.texOffset[set]);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        } else {
+            glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+    }
+    g_gl.ClientActiveTexture(GL_TEXTURE0);
+
+    GLenum mode = MapPrimitive(type);
+    GLsizei count = static_cast<GLsizei>(PrimitiveVertexCount(type, primitiveCount));
+    if (indices) {
+        g_gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->buffer);
+        glDrawElements(mode, count, indices->type, indices->base);
+        g_gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    } else {
+        glDrawArrays(mode, 0, count);
+    }
+    g_gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+    MarkRendered();
+    return kOk;
+}
+
+namespace {
+
+const uint8_t* Offset(GLuint buffer, const uint8_t* memory, size_t offset)
+{
+    // With a GL buffer bound the pointer arguments are byte offsets into it.
+    return buffer ? reinterpret_cast<const uint8_t*>(offset) : memory + offset;
+}
+
+} // namespace
+
+Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount)
+{
+    const StreamBinding& s = m_state.streams[0];
+    if (Result r = CheckDrawCall(m_inScene, s.stride, type, primitiveCount, m_caps.maxPrimitiveCount); Failed(r))
+        return r;
+    auto* vb = dynamic_cast<GlVertexBuffer*>(s.buffer.Get());
+    if (!vb || (m_state.vertexShader & kFvfReserved0))
+        return kErrInvalidCall;
+    uint32_t count = PrimitiveVertexCount(type, primitiveCount);
+    if ((static_cast<uint64_t>(startVertex) + count) * s.stride > vb->Memory().Size())
+        return kErrInvalidCall;
+    size_t offset = static_cast<size_t>(startVertex) * s.stride;
+    DrawSource source;
+    source.buffer = vb->Name();
+    source.cpu = vb->Memory().Bytes() + offset;
+    source.base = Offset(source.buffer, vb->Memory().Bytes(), offset);
+    source.stride = s.stride;
+    source.vertexCount = count;
+    return Draw(type, primitiveCount, source, nullptr, 0);
+}
+
+Result GlDevice::DrawIndexedPrimitive(PrimitiveType type, uint32_t minIndex, uint32_t vertexCount, uint32_t startIndex,
+    uint32_t primitiveCount)
+{
+    const StreamBinding& s = m_state.streams[0];
+    if (Result r = CheckDrawCall(m_inScene, s.stride, type, primitiveCount, m_caps.maxPrimitiveCount); Failed(r))
+        return r;
+    auto* vb = dynamic_cast<GlVertexBuffer*>(s.buffer.Get());
+    auto* ib = dynamic_cast<GlIndexBuffer*>(m_state.indices.Get());
+    if (!vb || !ib || vertexCount == 0 || (m_state.vertexShader & kFvfReserved0))
+        return kErrInvalidCall;
+    Format format = ib->GetDesc().format;
+    uint32_t indexSize = format == Format::Index16 ? 2 : 4;
+    uint32_t indexCount = PrimitiveVertexCount(type, primitiveCount);
+    if ((static_cast<uint64_t>(startIndex) + indexCount) * indexSize > ib->Memory().Size())
+        return kErrInvalidCall;
+    uint64_t base = m_state.baseVertexIndex;
+    if ((base + minIndex + vertexCount) * s.stride > vb->Memory().Size())
+        return kErrInvalidCall;
+    // Indices outside the promised range would read past the vertices.
+    if (Result r = CheckIndices(ib->Memory().Bytes(), format, startIndex, indexCount, minIndex, vertexCount); Failed(r))
+        return r;
+    // The base vertex moves the attribute pointers, which GL 2.1 lets every index share.
+    size_t offset = static_cast<size_t>(base) * s.stride;
+    DrawSource source;
+    source.buffer = vb->Name();
+    source.cpu = vb->Memory().Bytes() + offset;
+    source.base = Offset(source.buffer, vb->Memory().Bytes(), offset);
+    source.stride = s.stride;
+    source.vertexCount = minIndex + vertexCount;
+    IndexSource index;
+    index.buffer = ib->Name();
+    index.base = Offset(index.buffer, ib->Memory().Bytes(), static_cast<size_t>(startIndex) * indexSize);
+    index.type = format == Format::Index16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    index.count = indexCount;
+    return Draw(type, primitiveCount, source, &index, minIndex);
+}
+
+Result GlDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t stride)
+{
+    if (Result r = CheckDrawCall(m_inScene, stride, type, primitiveCount, m_caps.maxPrimitiveCount); Failed(r))
+        return r;
+    if (!vertices || (m_state.vertexShader & kFvfReserved0))
+        return kErrInvalidCall;
+    m_state.streams[0] = StreamBinding{};
+    m_state.indices = nullptr;
+    DrawSource source;
+    source.cpu = source.base = static_cast<const uint8_t*>(vertices);
+    source.stride = stride;
+    source.vertexCount = PrimitiveVertexCount(type, primitiveCount);
+    return Draw(type, primitiveCount, source, nullptr, 0);
+}
+
+Result GlDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t vertexCount,
+    uint32_t primitiveCount, const void* indices, Format indexFormat, const void* vertices, uint32_t stride)
+{
+    if (Result r = CheckDrawCall(m_inScene, stride, type, primitiveCount, m_caps.maxPrimitiveCount); Failed(r))
+        return r;
+    if (!vertices || !indices || vertexCount == 0 || (m_state.vertexShader & kFvfReserved0))
+        return kErrInvalidCall;
+    uint32_t indexCount = PrimitiveVertexCount(type, primitiveCount);
+    if (Result r = CheckIndices(indices, indexFormat, 0, indexCount, minIndex, vertexCount); Failed(r))
+        return r;
+    m_state.streams[0] = StreamBinding{};
+    m_state.indices = nullptr;
+    DrawSource source;
+    source.cpu = source.base = static_cast<const uint8_t*>(vertices);
+    source.stride = stride;
+    source.vertexCount = minIndex + vertexCount;
+    IndexSource index;
+    index.base = static_cast<const uint8_t*>(indices);
+    index.type = indexFormat == Format::Index16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    index.count = indexCount;
+    return Draw(type, primitiveCount, source, &index, minIndex);
+}
+
+} // namespace platform::gfx

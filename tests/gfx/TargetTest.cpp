@@ -1,0 +1,151 @@
+// Clearing, presenting and reading back the back buffer.
+#include "GlFixture.h"
+
+namespace gfxtest {
+namespace {
+
+using TargetTest = GlFixture;
+
+TEST_F(TargetTest, ClearFillsTheViewportAndRectsClipToIt)
+{
+    Clear(0xFF336699);
+    Image image = Capture();
+    ASSERT_EQ(image.width, kSize);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+            ASSERT_EQ(image.Argb(x, y), 0xFF336699u) << x << "," << y;
+
+    // A rect clears only itself, and only where it overlaps the viewport.
+    Viewport vp{8, 8, 16, 16, 0.0f, 1.0f};
+    ASSERT_EQ(device->SetViewport(vp), kOk);
+    Rect rect{20, 4, 40, 30};
+    ASSERT_EQ(device->Clear(1, &rect, kClearTarget, 0xFFFF0000, 1.0f, 0), kOk);
+    image = Capture();
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            bool inside = x >= 20 && x < 24 && y >= 8 && y < 24;
+            ASSERT_EQ(image.Argb(x, y), inside ? 0xFFFF0000u : 0xFF336699u) << x << "," << y;
+        }
+}
+
+TEST_F(TargetTest, ClearOfAMissingDepthBufferIsRefused)
+{
+    ASSERT_EQ(device->SetRenderTarget(nullptr, nullptr), kOk);
+    EXPECT_EQ(device->Clear(0, nullptr, kClearDepth, 0, 1.0f, 0), kErrInvalidCall);
+    EXPECT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF00FF00, 1.0f, 0), kOk);
+    EXPECT_EQ(Capture().Argb(5, 5), 0xFF00FF00u);
+}
+
+TEST_F(TargetTest, PresentKeepsTheBackBuffer)
+{
+    Clear(0xFF102030);
+    ASSERT_EQ(device->Present(nullptr, nullptr), kOk);
+    Image first = Capture();
+    EXPECT_EQ(first.Argb(0, 0), 0xFF102030u);
+    EXPECT_EQ(first.Argb(63, 63), 0xFF102030u);
+
+    // The next frame draws over part of the old one only; the rest stays.
+    ASSERT_EQ(device->BeginScene(), kOk);
+    DrawScreenRect(0, 0, 8, 8, 0xFFFFFFFF);
+    ASSERT_EQ(device->EndScene(), kOk);
+    ASSERT_EQ(device->Present(nullptr, nullptr), kOk);
+    ASSERT_EQ(device->Present(nullptr, nullptr), kOk);
+    Image second = Capture();
+    EXPECT_EQ(second.Argb(2, 2), 0xFFFFFFFFu);
+    EXPECT_EQ(second.Argb(40, 40), 0xFF102030u);
+}
+
+TEST_F(TargetTest, PresentInsideASceneIsRefused)
+{
+    ASSERT_EQ(device->BeginScene(), kOk);
+    EXPECT_EQ(device->Present(nullptr, nullptr), kErrInvalidCall);
+    EXPECT_EQ(device->BeginScene(), kErrInvalidCall);
+    ASSERT_EQ(device->EndScene(), kOk);
+    EXPECT_EQ(device->EndScene(), kErrInvalidCall);
+}
+
+TEST_F(TargetTest, DrawOutsideASceneIsRefused)
+{
+    ScreenVertex v[3] = {};
+    device->SetVertexShader(kScreenFvf);
+    EXPECT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, v, sizeof(ScreenVertex)), kErrInvalidCall);
+}
+
+TEST_F(TargetTest, LockableBackBufferReadsTopRowFirst)
+{
+    PresentParams pp;
+    pp.backBufferWidth = 16;
+    pp.backBufferHeight = 8;
+    pp.flags = kPresentFlagLockableBackBuffer;
+    ASSERT_EQ(device->Reset(pp), kOk);
+    device->SetRenderState(RenderState::Lighting, false);
+    device->SetTextureStageState(0, TextureStageState::ColorArg1, TextureArg::Diffuse);
+    device->SetTextureStageState(0, TextureStageState::ColorOp, TextureOp::SelectArg1);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF0000FF, 1.0f, 0), kOk);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    DrawScreenRect(0, 0, 16, 1, 0xFFFF0000); // the top row only
+    ASSERT_EQ(device->EndScene(), kOk);
+
+    Ref<Surface> back;
+    ASSERT_EQ(device->GetBackBuffer(0, back), kOk);
+    LockedRect locked;
+    ASSERT_EQ(back->LockRect(locked, nullptr, kLockReadOnly), kOk);
+    auto row = [&](int y) { return static_cast<const uint32_t*>(static_cast<const void*>(
+                                static_cast<const uint8_t*>(locked.bits) + y * locked.pitch)); };
+    EXPECT_EQ(row(0)[5], 0xFFFF0000u);
+    EXPECT_EQ(row(1)[5], 0xFF0000FFu);
+    EXPECT_EQ(row(7)[15], 0xFF0000FFu);
+    ASSERT_EQ(back->UnlockRect(), kOk);
+}
+
+TEST_F(TargetTest, ResetGivesANewSizeAndDefaultState)
+{
+    device->SetRenderState(RenderState::AlphaRef, 77u);
+    PresentParams pp;
+    pp.backBufferWidth = 40;
+    pp.backBufferHeight = 24;
+    ASSERT_EQ(device->Reset(pp), kOk);
+    uint32_t value = 1;
+    device->GetRenderState(RenderState::AlphaRef, value);
+    EXPECT_EQ(value, 0u);
+    Viewport vp;
+    device->GetViewport(vp);
+    EXPECT_EQ(vp.width, 40u);
+    EXPECT_EQ(vp.height, 24u);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF445566, 1.0f, 0), kOk);
+    Image image = Capture();
+    EXPECT_EQ(image.width, 40u);
+    EXPECT_EQ(image.height, 24u);
+    EXPECT_EQ(image.Argb(39, 23), 0xFF445566u);
+    EXPECT_EQ(device->TestCooperativeLevel(), kOk);
+}
+
+TEST_F(TargetTest, CopyRectsMovesPixelsBetweenSurfaces)
+{
+    Clear(0xFF000000);
+    ASSERT_EQ(device->BeginScene(), kOk);
+    DrawScreenRect(4, 4, 8, 8, 0xFF00FF00);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Ref<Surface> back, image;
+    ASSERT_EQ(device->GetBackBuffer(0, back), kOk);
+    ASSERT_EQ(device->CreateImageSurface(16, 16, Format::R5G6B5, image), kOk);
+    Rect source{4, 4, 8, 8};
+    Point at{10, 12};
+    ASSERT_EQ(device->CopyRects(back.Get(), &source, 1, image.Get(), &at), kOk);
+    LockedRect locked;
+    ASSERT_EQ(image->LockRect(locked, nullptr, kLockReadOnly), kOk);
+    auto pixel = [&](int x, int y) {
+        const uint8_t* p = static_cast<const uint8_t*>(locked.bits) + y * locked.pitch + x * 2;
+        return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    };
+    EXPECT_EQ(pixel(10, 12), 0x07E0); // pure green in 5-6-5
+    EXPECT_EQ(pixel(13, 15), 0x07E0);
+    EXPECT_EQ(pixel(9, 12), 0x0000);
+    image->UnlockRect();
+    // A rectangle that does not fit the target is refused before anything moves.
+    Point outside{14, 14};
+    EXPECT_EQ(device->CopyRects(back.Get(), &source, 1, image.Get(), &outside), kErrInvalidCall);
+}
+
+} // namespace
+} // namespace gfxtest
