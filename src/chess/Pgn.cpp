@@ -1,0 +1,415 @@
+#include "chess/Pgn.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chess/ChessPosition.h"
+
+namespace chess {
+namespace {
+
+constexpr size_t kMaxTagText = 127;
+constexpr size_t kMaxHeaderLine = 65536;
+constexpr size_t kMaxPgnBytes = 8u << 20; // a saved game is far smaller
+constexpr size_t kMaxMoveToken = 15;
+constexpr uint32_t kMaxReplayPlies = 12000; // longer than any game the rules allow
+constexpr size_t kWrapColumn = 80;
+
+struct FileCloser {
+    void operator()(FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// One line without its end; at most maxLength characters are kept, the rest is dropped.
+// False at the end of the file with nothing read.
+bool ReadLine(FILE* f, std::string& line, size_t maxLength)
+{
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (c == '\r')
+            continue;
+        if (line.size() < maxLength)
+            line += static_cast<char>(c);
+    }
+    return any;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// Leading whitespace, a sign and digits, like atoi; out-of-range values clamp.
+int ParseInt(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    if (i < text.size() && text[i] == '+')
+        ++i;
+    long long value = 0;
+    const char* begin = text.data() + i;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc::result_out_of_range)
+        return (begin < end && *begin == '-') ? INT_MIN : INT_MAX;
+    if (result.ec != std::errc())
+        return 0;
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// A finite number, else 0.
+float ParseFloat(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    if (i < text.size() && text[i] == '+')
+        ++i;
+    float value = 0.0f;
+    const auto result = std::from_chars(text.data() + i, text.data() + text.size(), value);
+    if (result.ec != std::errc() || !std::isfinite(value))
+        return 0.0f;
+    return value;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b)
+{
+    const size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+int ClockValue(float value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    if (value >= 2147483647.0f)
+        return INT_MAX;
+    if (value <= -2147483648.0f)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+// A tag value as PGN quotes it: quotes and backslashes escaped, line breaks as blanks.
+std::string QuoteTagValue(const char* value)
+{
+    std::string out;
+    for (const char* p = value ? value : ""; *p && out.size() < 4 * kMaxTagText; ++p) {
+        if (*p == '"' || *p == '\\')
+            out += '\\';
+        out += (*p == '\n' || *p == '\r') ? ' ' : *p;
+    }
+    return out;
+}
+
+bool IsDelimiter(char c)
+{
+    return c == '{' || c == '}' || c == '(' || c == ')' || c == ';';
+}
+
+bool IsResult(const std::string& token)
+{
+    return token == "1-0" || token == "0-1" || token == "1/2-1/2" || token == "*";
+}
+
+} // namespace
+
+bool ParsePgnTag(const std::string& line, std::string& name, std::string& value)
+{
+    name.clear();
+    value.clear();
+    size_t i = 0;
+    const size_t n = line.size();
+    while (i < n && IsBlank(line[i]))
+        ++i;
+    if (i >= n || line[i] != '[')
+        return false;
+    ++i;
+    while (i < n && IsBlank(line[i]))
+        ++i;
+    while (i < n && !IsBlank(line[i]) && line[i] != '"' && line[i] != ']') {
+        if (name.size() < kMaxTagText)
+            name += line[i];
+        ++i;
+    }
+    if (name.empty())
+        return false;
+    while (i < n && IsBlank(line[i]))
+        ++i;
+    if (i >= n || line[i] != '"')
+        return false;
+    ++i;
+    bool closed = false;
+    while (i < n) {
+        char c = line[i++];
+        if (c == '\\' && i < n) {
+            c = line[i++];
+        } else if (c == '"') {
+            closed = true;
+            break;
+        }
+        if (value.size() < kMaxTagText)
+            value += c;
+    }
+    if (!closed)
+        return false;
+    while (i < n && IsBlank(line[i]))
+        ++i;
+    return i < n && line[i] == ']';
+}
+
+bool WritePgn(CChessPosition& game, const char* path, const char* arenaName, int mode,
+              float difficulty, float whiteTime, float darkTime)
+{
+    const CSquareList<HistoryEntry>& history = game.History();
+    if (!path || history.Empty())
+        return false;
+    File f(std::fopen(path, "w"));
+    if (!f)
+        return false;
+
+    const std::time_t now = std::time(nullptr);
+    std::tm date{};
+    if (const std::tm* local = std::localtime(&now))
+        date = *local;
+    if (!std::isfinite(difficulty))
+        difficulty = 0.0f;
+
+    std::fprintf(f.get(), "[Event \"\"]\n");
+    std::fprintf(f.get(), "[Site \"\"]\n");
+    std::fprintf(f.get(), "[Date \"%4d.%02d.%02d\"]\n", date.tm_year + 1900, date.tm_mon + 1,
+                 date.tm_mday);
+    std::fprintf(f.get(), "[Round \"\"]\n");
+    std::fprintf(f.get(), "[White \"Player\"]\n");
+    std::fprintf(f.get(), "[Black \"Torvane\"]\n");
+    std::fprintf(f.get(), "[Arena \"%s\"]\n", QuoteTagValue(arenaName).c_str());
+    std::fprintf(f.get(), "[Mode \"%d\"]\n", mode);
+    std::fprintf(f.get(), "[Difficulty \"%.02f\"]\n", static_cast<double>(difficulty));
+    std::fprintf(f.get(), "[WhiteTime \"%d\"]\n", ClockValue(whiteTime));
+    std::fprintf(f.get(), "[DarkTime \"%d\"]\n", ClockValue(darkTime));
+    std::fprintf(f.get(), "\n");
+
+    const uint32_t count = history.Count();
+    std::string buffer;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i % 2 == 0)
+            buffer += std::to_string(i / 2 + 1) + ". ";
+        buffer += history[i].text;
+        buffer += ' ';
+        // Lines break after a dark move, at the last blank within the first 80 columns.
+        if (i % 2 == 1 && i + 1 < count && buffer.size() > kWrapColumn) {
+            const size_t blank = buffer.rfind(' ', kWrapColumn - 1);
+            if (blank != std::string::npos && blank > 0) {
+                std::fprintf(f.get(), "%s\n", buffer.substr(0, blank).c_str());
+                buffer.erase(0, blank + 1);
+            }
+        }
+    }
+    std::fprintf(f.get(), "%s\n\n", buffer.c_str());
+    return std::ferror(f.get()) == 0;
+}
+
+bool ReadPgnHeader(const char* path, char* arenaName, size_t arenaSize, int* mode,
+                   float* difficulty, float* whiteTime, float* darkTime)
+{
+    if (!path)
+        return false;
+    File f(std::fopen(path, "r"));
+    if (!f)
+        return false;
+    std::string line, name, value;
+    bool seenTag = false;
+    while (ReadLine(f.get(), line, kMaxHeaderLine)) {
+        size_t i = 0;
+        while (i < line.size() && IsBlank(line[i]))
+            ++i;
+        if (i == line.size()) {
+            if (seenTag)
+                break;
+            continue;
+        }
+        if (line[i] != '[')
+            break;
+        seenTag = true;
+        if (!ParsePgnTag(line, name, value))
+            continue;
+        if (EqualsNoCase(name, "Arena")) {
+            if (arenaName && arenaSize > 0) {
+                const size_t n = value.size() < arenaSize - 1 ? value.size() : arenaSize - 1;
+                std::memcpy(arenaName, value.data(), n);
+                arenaName[n] = 0;
+            }
+        } else if (EqualsNoCase(name, "Mode")) {
+            if (mode)
+                *mode = ParseInt(value);
+        } else if (EqualsNoCase(name, "Difficulty")) {
+            if (difficulty)
+                *difficulty = ParseFloat(value);
+        } else if (EqualsNoCase(name, "WhiteTime")) {
+            if (whiteTime)
+                *whiteTime = ParseFloat(value);
+        } else if (EqualsNoCase(name, "DarkTime")) {
+            if (darkTime)
+                *darkTime = ParseFloat(value);
+        }
+    }
+    return true;
+}
+
+bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove)
+{
+    if (!path)
+        return false;
+    File f(std::fopen(path, "rb"));
+    if (!f)
+        return false;
+    std::vector<char> text;
+    char chunk[65536];
+    size_t got;
+    while (text.size() < kMaxPgnBytes && (got = std::fread(chunk, 1, sizeof(chunk), f.get())) > 0)
+        text.insert(text.end(), chunk, chunk + got);
+    if (text.size() > kMaxPgnBytes)
+        text.resize(kMaxPgnBytes);
+    f.reset();
+
+    game.NewGame();
+    if (darkToMove)
+        *darkToMove = 0;
+
+    const size_t n = text.size();
+    size_t i = 0;
+    bool lineStart = true;
+    std::string token;
+    while (i < n) {
+        const char c = text[i];
+        if (c == '\n') {
+            lineStart = true;
+            ++i;
+            continue;
+        }
+        if (IsBlank(c)) {
+            ++i;
+            continue;
+        }
+        if (lineStart && (c == '[' || c == '%')) {
+            while (i < n && text[i] != '\n')
+                ++i;
+            continue;
+        }
+        lineStart = false;
+        if (c == '{') {
+            while (i < n && text[i] != '}')
+                ++i;
+            ++i;
+            continue;
+        }
+        if (c == ';') {
+            while (i < n && text[i] != '\n')
+                ++i;
+            continue;
+        }
+        if (c == '(') {
+            int depth = 0;
+            for (; i < n; ++i) {
+                if (text[i] == '(')
+                    ++depth;
+                else if (text[i] == ')' && --depth == 0)
+                    break;
+            }
+            ++i;
+            continue;
+        }
+        if (c == ')' || c == '}') {
+            ++i;
+            continue;
+        }
+
+        token.clear();
+        while (i < n && !IsBlank(text[i]) && !IsDelimiter(text[i])) {
+            if (token.size() <= kMaxMoveToken + 8)
+                token += text[i];
+            ++i;
+        }
+        if (token.empty()) {
+            ++i; // a byte that is neither text nor a delimiter we know
+            continue;
+        }
+        if (token[0] == '$')
+            continue; // annotation glyph
+        // A move number, possibly glued to the move ("12.", "12...", "12.e4").
+        size_t digits = 0;
+        while (digits < token.size() && token[digits] >= '0' && token[digits] <= '9')
+            ++digits;
+        if (digits > 0 && digits < token.size() && token[digits] == '.') {
+            size_t dots = digits;
+            while (dots < token.size() && token[dots] == '.')
+                ++dots;
+            token.erase(0, dots);
+            if (token.empty())
+                continue;
+        } else if (digits == token.size()) {
+            continue;
+        }
+        if (IsResult(token) || token[0] == '*')
+            break;
+        if (token.size() > kMaxMoveToken || game.History().Count() >= kMaxReplayPlies)
+            break;
+        ChessMove move;
+        if (!game.ParseLegalMove(token.c_str(), move) || !game.PlayMove(move))
+            break;
+        if (darkToMove)
+            *darkToMove = game.SideToMove() == kDark ? 1 : 0;
+    }
+    return true;
+}
+
+} // namespace chess
+
+bool CChessPosition::WritePgn(const char* path, const char* arenaName, int mode, float difficulty,
+                              float whiteTime, float darkTime)
+{
+    return chess::WritePgn(*this, path, arenaName, mode, difficulty, whiteTime, darkTime);
+}
+
+bool CChessPosition::ReadPgnHeader(const char* path, char* arenaName, int* mode,
+                                   float* difficulty, float* whiteTime, float* darkTime)
+{
+    return chess::ReadPgnHeader(path, arenaName, kArenaNameSize, mode, difficulty, whiteTime,
+                                darkTime);
+}
+
+bool CChessPosition::ReadPgnMoves(const char* path, int* darkToMove)
+{
+    return chess::ReadPgnMoves(*this, path, darkToMove);
+}

@@ -1,0 +1,290 @@
+#include "ChessTestUtil.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "chess/ChessPosition.h"
+#include "chess/Pgn.h"
+#include "core/Random.h"
+
+using namespace chess;
+using namespace chesstest;
+
+namespace {
+
+class PgnTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = std::filesystem::path(::testing::TempDir()) /
+                ("chess_pgn_" + std::to_string(std::random_device{}()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_dir);
+        m_game.Initialize();
+        m_game.NewGame();
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    std::string Path(const char* name) const { return (m_dir / name).string(); }
+
+    void Write(const std::string& path, const std::string& bytes) const
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    void PlayTexts(std::initializer_list<const char*> texts)
+    {
+        for (const char* text : texts) {
+            ChessMove move;
+            ASSERT_TRUE(m_game.ParseLegalMove(text, move)) << text;
+            ASSERT_TRUE(m_game.PlayMove(move));
+        }
+    }
+    std::vector<std::string> Texts(const CChessPosition& game) const
+    {
+        std::vector<std::string> out;
+        for (const HistoryEntry& e : game.History())
+            out.emplace_back(e.text);
+        return out;
+    }
+
+    std::filesystem::path m_dir;
+    CChessPosition m_game;
+};
+
+TEST_F(PgnTest, OneMoveFileHasTheExactLayout)
+{
+    EXPECT_FALSE(m_game.WritePgn(Path("empty.pgn").c_str(), "Forest", 0, 0.5f, 1.f, 2.f));
+    EXPECT_FALSE(std::filesystem::exists(Path("empty.pgn")));
+
+    PlayTexts({"e4"});
+    ASSERT_TRUE(m_game.WritePgn(Path("one.pgn").c_str(), "Forest", 2, 0.5f, 61.9f, 7.2f));
+    const std::string bytes = Read(Path("one.pgn"));
+    const size_t dateStart = bytes.find("[Date \"");
+    ASSERT_NE(dateStart, std::string::npos);
+    const std::string date = bytes.substr(dateStart + 7, 10);
+    EXPECT_EQ(date.size(), 10u);
+    EXPECT_EQ(date[4], '.');
+    EXPECT_EQ(date[7], '.');
+    const std::string expected = "[Event \"\"]\n"
+                                 "[Site \"\"]\n"
+                                 "[Date \"" + date + "\"]\n"
+                                 "[Round \"\"]\n"
+                                 "[White \"Player\"]\n"
+                                 "[Black \"Torvane\"]\n"
+                                 "[Arena \"Forest\"]\n"
+                                 "[Mode \"2\"]\n"
+                                 "[Difficulty \"0.50\"]\n"
+                                 "[WhiteTime \"61\"]\n"
+                                 "[DarkTime \"7\"]\n"
+                                 "\n"
+                                 "1. e4 \n\n";
+    EXPECT_EQ(bytes, expected);
+
+    CChessPosition loaded;
+    loaded.Initialize();
+    int darkToMove = -1;
+    ASSERT_TRUE(loaded.ReadPgnMoves(Path("one.pgn").c_str(), &darkToMove));
+    EXPECT_EQ(darkToMove, 1);
+    EXPECT_EQ(loaded.SideToMove(), kDark);
+}
+
+TEST_F(PgnTest, WrittenGameReadsBackWithHistoryAndHeaders)
+{
+    // Castling both ways, en passant, a promotion with capture, checks and a mate.
+    PlayTexts({"e4", "d5", "e5", "f5", "exf6", "Nc6", "fxg7", "Bf5", "gxh8=Q", "Qd6", "Nf3",
+               "O-O-O", "Bb5", "e5", "O-O", "Bh3", "gxh3", "Qg6+", "Kh1", "Qe4", "d3", "Qxf3+",
+               "Kg1"});
+    ASSERT_TRUE(m_game.WritePgn(Path("game.pgn").c_str(), "Dark Forest", 1, 0.25f, 100.f, 99.f));
+
+    char arena[CChessPosition::kArenaNameSize] = "unchanged";
+    int mode = -1;
+    float difficulty = -1, whiteTime = -1, darkTime = -1;
+    CChessPosition loaded;
+    loaded.Initialize();
+    ASSERT_TRUE(loaded.ReadPgnHeader(Path("game.pgn").c_str(), arena, &mode, &difficulty,
+                                     &whiteTime, &darkTime));
+    EXPECT_STREQ(arena, "Dark Forest");
+    EXPECT_EQ(mode, 1);
+    EXPECT_FLOAT_EQ(difficulty, 0.25f);
+    EXPECT_FLOAT_EQ(whiteTime, 100.f);
+    EXPECT_FLOAT_EQ(darkTime, 99.f);
+
+    int darkToMove = -1;
+    ASSERT_TRUE(loaded.ReadPgnMoves(Path("game.pgn").c_str(), &darkToMove));
+    EXPECT_EQ(Texts(loaded), Texts(m_game));
+    EXPECT_EQ(loaded.Position().key, m_game.Position().key);
+    EXPECT_EQ(loaded.GetFen(), m_game.GetFen());
+    EXPECT_EQ(darkToMove, 1);
+}
+
+TEST_F(PgnTest, LongGameWrapsAtBlanksWithinEightyColumns)
+{
+    // A long game from a fixed pseudo-random walk over the legal moves.
+    core::Rand15Generator random(7);
+    for (int ply = 0; ply < 160 && m_game.GetGameResult() == 2; ++ply) {
+        CBoardPosition p = m_game.Position();
+        MoveList legal;
+        GenerateLegalMoves(p, legal);
+        ASSERT_GT(legal.count, 0);
+        ASSERT_TRUE(m_game.PlayMove(legal[random.Next() % legal.count]));
+    }
+    ASSERT_GT(m_game.History().Count(), 60u);
+    ASSERT_TRUE(m_game.WritePgn(Path("long.pgn").c_str(), "Forest", 0, 1.f, 0, 0));
+
+    const std::string bytes = Read(Path("long.pgn"));
+    const size_t start = bytes.find("\n\n") + 2;
+    ASSERT_EQ(bytes.substr(bytes.size() - 2), "\n\n");
+    const std::string movetext = bytes.substr(start, bytes.size() - 2 - start);
+    std::vector<std::string> lines;
+    size_t from = 0, nl;
+    while ((nl = movetext.find('\n', from)) != std::string::npos) {
+        lines.push_back(movetext.substr(from, nl - from));
+        from = nl + 1;
+    }
+    lines.push_back(movetext.substr(from));
+    ASSERT_GT(lines.size(), 3u);
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), 80u) << lines[i];
+        EXPECT_NE(lines[i][0], ' ');
+        if (i + 1 < lines.size()) {
+            EXPECT_NE(lines[i].back(), ' ');
+        }
+        joined += lines[i] + (i + 1 < lines.size() ? " " : "");
+    }
+    // Unwrapped, the text is every move with its number.
+    std::string plain;
+    for (uint32_t i = 0; i < m_game.History().Count(); ++i) {
+        if (i % 2 == 0)
+            plain += std::to_string(i / 2 + 1) + ". ";
+        plain += std::string(m_game.History()[i].text) + " ";
+    }
+    EXPECT_EQ(joined, plain);
+
+    CChessPosition loaded;
+    loaded.Initialize();
+    int darkToMove = -1;
+    ASSERT_TRUE(loaded.ReadPgnMoves(Path("long.pgn").c_str(), &darkToMove));
+    EXPECT_EQ(Texts(loaded), Texts(m_game));
+    EXPECT_EQ(darkToMove, m_game.SideToMove());
+}
+
+TEST_F(PgnTest, HeaderReaderTable)
+{
+    struct Case {
+        const char* text;
+        const char* arena;
+        int mode;
+        float difficulty;
+        float whiteTime;
+    };
+    const std::string longValue(5000, 'x');
+    const std::string longLine = "[Arena \"" + longValue + "\"]\n[Mode \"3\"]\n";
+    const Case cases[] = {
+        {"[Arena \"Forest\"]\n[difficulty \"0.50\"]\n\n1. e4\n", "Forest", -1, 0.5f, -1},
+        {"[ARENA \"Lava Cave\"]\r\n[Mode \"1\"]\r\n[WhiteTime \"12.5\"]\r\n\r\n", "Lava Cave", 1,
+         -1, 12.5f},
+        {"[Event \"\"]\n[Mode \"abc\"]\n[Difficulty \"x\"]\n", "unchanged", 0, 0, -1},
+        {"[Mode \"99999999999\"]\n[Difficulty \"nan\"]\n[WhiteTime \"1e99\"]\n", "unchanged",
+         2147483647, 0, 0},
+        {"[Arena \"Quote \\\" inside\"]\n", "Quote \" inside", -1, -1, -1},
+        {"[Arena \"no end\n[Mode \"4\"]\n", "unchanged", 4, -1, -1},
+        {"[Arena\n[]\n[ \"x\"]\n[Mode 5]\n[Mode \"6\"\n", "unchanged", -1, -1, -1},
+        {"1. e4 e5\n[Mode \"7\"]\n", "unchanged", -1, -1, -1},
+        {"", "unchanged", -1, -1, -1},
+        {longLine.c_str(), nullptr, 3, -1, -1},
+    };
+    for (const Case& c : cases) {
+        Write(Path("h.pgn"), c.text);
+        char arena[CChessPosition::kArenaNameSize] = "unchanged";
+        int mode = -1;
+        float difficulty = -1, whiteTime = -1, darkTime = -1;
+        ASSERT_TRUE(m_game.ReadPgnHeader(Path("h.pgn").c_str(), arena, &mode, &difficulty,
+                                         &whiteTime, &darkTime))
+            << c.text;
+        if (c.arena) {
+            EXPECT_STREQ(arena, c.arena) << c.text;
+        } else {
+            EXPECT_EQ(std::string(arena), longValue.substr(0, 127));
+        }
+        EXPECT_EQ(mode, c.mode) << c.text;
+        EXPECT_FLOAT_EQ(difficulty, c.difficulty) << c.text;
+        EXPECT_FLOAT_EQ(whiteTime, c.whiteTime) << c.text;
+        // Every out-parameter may be left out.
+        EXPECT_TRUE(m_game.ReadPgnHeader(Path("h.pgn").c_str(), nullptr, nullptr, nullptr,
+                                         nullptr, nullptr));
+    }
+    EXPECT_FALSE(m_game.ReadPgnHeader(Path("missing.pgn").c_str(), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr));
+}
+
+TEST_F(PgnTest, HostileMovetextReplaysThePrefixWithoutHarm)
+{
+    struct Case {
+        std::string text;
+        int moves; // plies replayed
+    };
+    std::string binary = "1. e4 e5 2. ";
+    for (int i = 0; i < 4000; ++i)
+        binary += static_cast<char>((i * 7919) & 0xFF);
+    const Case cases[] = {
+        {"[Event \"\"]\n\n1. e4 e5 2. Nf3 Nc6 *\n\n", 4},
+        {"1. e4 e5 2. Nf3 1-0", 3},
+        {"1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 1/2-1/2 4. Ba4", 6},
+        {"1. e4 e5 2. Nf", 2},                       // truncated
+        {"1. e4 e5 2. Nf3 Nc6 3. Bb5 a6 4. Bxa6 garbage", 7},
+        {"1. e4 e5 2. Ke3", 2},                      // illegal
+        {"1.e4 e5 2.Nf3 {a comment, 3. d4} Nc6 (2... d6 3. d4) 3. Bb5 $1 a6 ;rest\n4. Ba4", 7},
+        {"1. e4 e5 2. Nf3 Nc6 3. Bb5 " + std::string(300, 'N') + " a6", 5},
+        {"1. e4 e5 2... Nf3", 3},
+        {"{unterminated comment 1. e4", 0},
+        {"(((((((", 0},
+        {"\x01\x02\x03\x04", 0},
+        {binary, 2},
+        {"1. e4 e5\r\n2. Nf3 Nc6\r\n3. Bb5 *\r\n", 5},
+        {"1. e2e4 e7e5 2. g1f3 b8c6", 4},
+        {"1. e4 e5 2. e4e5q", 2},
+    };
+    for (const Case& c : cases) {
+        Write(Path("m.pgn"), c.text);
+        int darkToMove = -1;
+        ASSERT_TRUE(m_game.ReadPgnMoves(Path("m.pgn").c_str(), &darkToMove)) << c.text;
+        EXPECT_EQ(static_cast<int>(m_game.History().Count()), c.moves) << c.text;
+        EXPECT_EQ(darkToMove, c.moves % 2) << c.text;
+        EXPECT_TRUE(m_game.Position().IsConsistent());
+    }
+
+    // A file that cannot be opened changes nothing.
+    PlayTexts({"d4"});
+    const std::string fen = m_game.GetFen();
+    int darkToMove = -1;
+    EXPECT_FALSE(m_game.ReadPgnMoves(Path("missing.pgn").c_str(), &darkToMove));
+    EXPECT_EQ(darkToMove, -1);
+    EXPECT_EQ(m_game.GetFen(), fen);
+}
+
+TEST_F(PgnTest, TagLineParser)
+{
+    std::string name, value;
+    EXPECT_TRUE(ParsePgnTag("[Arena \"Forest\"]", name, value));
+    EXPECT_EQ(name, "Arena");
+    EXPECT_EQ(value, "Forest");
+    EXPECT_TRUE(ParsePgnTag("  [ Site   \"a \\\\ b\" ] ", name, value));
+    EXPECT_EQ(name, "Site");
+    EXPECT_EQ(value, "a \\ b");
+    EXPECT_TRUE(ParsePgnTag("[" + std::string(300, 'N') + " \"v\"]", name, value));
+    EXPECT_EQ(name.size(), 127u);
+    for (const char* bad : {"", "[", "[Name]", "[Name \"v\"", "Name \"v\"]", "[\"v\"]",
+                            "[Name v]"})
+        EXPECT_FALSE(ParsePgnTag(bad, name, value)) << bad;
+}
+
+} // namespace
