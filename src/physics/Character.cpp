@@ -1,0 +1,12 @@
+#include "physics/Character.h"
+
+#include <new>
+
+// Stand-in until characters exist: a plain object with the character's class id.
+CSceneObject* CCharacter::CreateInstance()
+{
+    CSceneObject* object = new (std::nothrow) CSceneObject;
+    if (object)
+        object->SetClassId(kClassCharacter);
+    return object;
+}

@@ -1,0 +1,118 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class qimScene;
+class CSceneObject;
+class CLevelData;
+class qimSkyBox;
+class qimWater;
+class CMaterial;
+
+// One level known to the engine: it owns the scene objects of the level, its geometry,
+// sky box and water, its named objects and its render materials. Objects enter and
+// leave the object list only through the pending lists, applied by FlushPendingObjects.
+class CLoadedLevel {
+public:
+    struct ObjectEntry {
+        CSceneObject* object = nullptr;
+        bool owned = false;
+    };
+    struct MaterialEntry {
+        std::string name;
+        CMaterial* material = nullptr;
+    };
+
+    CLoadedLevel(qimScene* scene, const std::string& directory, const std::string& fileName);
+    virtual ~CLoadedLevel();
+
+    CLoadedLevel(const CLoadedLevel&) = delete;
+    CLoadedLevel& operator=(const CLoadedLevel&) = delete;
+
+    // Empties the level: every listed object is told, owned ones are deleted; the water
+    // and the sky box go too.
+    void ReleaseContents();
+
+    // Object lists. Insertions are applied before removals.
+    void QueueInsertion(CSceneObject* object, bool owned);
+    void QueueRemoval(CSceneObject* object, bool owned);
+    void FlushPendingObjects(qimScene* scene);
+    // Owned objects that a flush took out of the list live on, without a level, until
+    // this runs at the end of the frame, so walks over a snapshot of the list stay safe.
+    void DeleteRemovedObjects();
+
+    void RegisterName(CSceneObject* object);
+    void UnregisterName(CSceneObject* object);
+    virtual bool AddStaticObject(CSceneObject* object);
+    void CollectGrids(std::vector<CSceneObject*>& grids) const;
+
+    // The object list.
+    int32_t GetObjectCount() const { return static_cast<int32_t>(m_objects.size()); }
+    CSceneObject* GetObject(int32_t index) const;
+    bool IsOwned(int32_t index) const;
+    // The index of the object in the object list, -1 when it is not listed.
+    int32_t FindObjectIndex(const CSceneObject* object) const;
+    // The named-objects entry of the name (exact), or null.
+    CSceneObject* FindNamedObject(const std::string& name) const;
+    // The first listed object whose name equals name ignoring case, or null.
+    CSceneObject* FindObjectIgnoringCase(const std::string& name) const;
+    uint32_t GetObjectListVersion() const { return m_version; }
+    const std::vector<CSceneObject*>& GetStaticObjects() const { return m_staticObjects; }
+
+    // The update list and its dirty mark, which the scene's update rebuilds.
+    std::vector<CSceneObject*>& GetUpdateList() { return m_updateList; }
+    void MarkListsDirty() { m_listsDirty = true; }
+    bool AreListsDirty() const { return m_listsDirty; }
+    void ClearListsDirty() { m_listsDirty = false; }
+
+    qimScene* GetScene() const { return m_scene; }
+    const std::string& GetDirectory() const { return m_directory; }
+    // The prefix of the level's data folder, under the name the game side uses.
+    const std::string& GetName() const { return m_directory; }
+    const std::string& GetFileName() const { return m_fileName; }
+    CLevelData* GetGeometry() const { return m_geometry; }
+    void SetGeometry(CLevelData* geometry) { m_geometry = geometry; }
+    qimSkyBox* GetSkyBox() const { return m_skyBox; }
+    void SetSkyBox(qimSkyBox* skyBox) { m_skyBox = skyBox; }
+    qimWater* GetWater() const { return m_water; }
+    void SetWater(qimWater* water) { m_water = water; }
+
+    bool IsLevelScriptRun() const { return m_levelScriptRun; }
+    void SetLevelScriptRun(bool run) { m_levelScriptRun = run; }
+    int32_t GetExitCode() const { return m_exitCode; }
+    void SetExitCode(int32_t code) { m_exitCode = code; }
+    float GetLevelTime() const { return m_levelTime; }
+    void SetLevelTime(float seconds) { m_levelTime = seconds; }
+
+    // Render materials, in registration order.
+    int32_t GetMaterialCount() const { return static_cast<int32_t>(m_materials.size()); }
+    CMaterial* GetMaterial(int32_t index) const;
+    CMaterial* GetMaterialValue(const std::string& name) const;
+    int32_t FindMaterialIndex(const std::string& name) const;
+    std::vector<MaterialEntry>& Materials() { return m_materials; }
+
+private:
+    std::vector<CSceneObject*> m_updateList;
+    bool m_listsDirty = true;
+    std::unordered_map<std::string, CSceneObject*> m_named;
+    std::vector<CSceneObject*> m_staticObjects;
+    bool m_levelScriptRun = false;
+    qimScene* m_scene = nullptr;
+    std::string m_directory;
+    std::string m_fileName;
+    CLevelData* m_geometry = nullptr;
+    qimSkyBox* m_skyBox = nullptr;
+    qimWater* m_water = nullptr;
+    std::vector<ObjectEntry> m_objects;
+    std::vector<MaterialEntry> m_materials;
+    int32_t m_exitCode = -1;
+    std::vector<ObjectEntry> m_pendingInsertions;
+    std::vector<ObjectEntry> m_pendingRemovals;
+    float m_levelTime = 0.0f;
+    uint32_t m_version = 0;
+    std::vector<CSceneObject*> m_removedOwned;
+    // TODO: loading thread handle (level loading), ODE world, contact joint group,
+    // physical parts and collision pairs (physics step), the stderr redirect.
+};

@@ -1,0 +1,511 @@
+#include "scene/Scene.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "audio/SoundManager.h"
+#include "core/Locks.h"
+#include "core/Log.h"
+#include "core/PathResolver.h"
+#include "core/Random.h"
+#include "core/SettingParsers.h"
+#include "env/Water.h"
+#include "physics/Car.h"
+#include "physics/Character.h"
+#include "physics/RigidAssembly.h"
+#include "platform/Timer.h"
+#include "scene/IniFile.h"
+#include "scene/LevelController.h"
+#include "scene/LoadedLevel.h"
+#include "script/ComboTracker.h"
+#include "script/ScriptInterface.h"
+
+namespace {
+
+std::atomic<qimScene*> g_scene{nullptr};
+
+char LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+        c = LowerAscii(c);
+    return text;
+}
+
+bool EqualNoCase(const std::string& a, const char* b)
+{
+    std::size_t i = 0;
+    for (; i < a.size(); ++i) {
+        if (b[i] == '\0' || LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    }
+    return b[i] == '\0';
+}
+
+const char* const kCarTemplates[] = {
+    "models\\concept",  "models\\concept2", "models\\concept3", "models\\concept4", "models\\concept5",
+    "models\\concept6", "models\\concept7", "models\\concept8", "models\\pikap",    "models\\jeep",
+    "models\\furgon",   "models\\furgon1",  "models\\bus",      "models\\taxi",     "models\\police",
+    "models\\tcar1",    "models\\universal",
+};
+
+} // namespace
+
+qimScene* GetScene()
+{
+    return g_scene.load();
+}
+
+qimScene::qimScene()
+{
+    // Members start paused, with the values of their declarations.
+    g_scene.store(this);
+    LoadConfigIni("Config.ini");
+    RegisterBuiltInClasses();
+
+    // TODO: load "text.str" into the language set (GUI subsystem).
+    m_languages.SelectLanguage(1);
+    // TODO: load "text.dlg" into the dialog set with the language set (physics subsystem).
+
+    m_mouseButtons = 0;
+    // TODO: load the texture "Sun" from ".\Textures\" (textures).
+
+    m_keyTracker = new CComboTracker();
+    m_console.AddListener(m_keyTracker);
+
+    SRand15(platform::TickCount());
+    m_sceneTime = 0.0f;
+    m_levelController = nullptr;
+
+    // TODO: load the caustic frames "caust00" to "caust31" from ".\Textures\Caust\" (textures).
+
+    m_scriptHost.SetLuaNumber("MBALPHA", 0.5f);
+
+    // TODO: create the vertex-buffer manager (vertex-buffer pages).
+
+    Resume();
+}
+
+qimScene::~qimScene()
+{
+    // TODO: stop AVI recording (frame capture).
+    LeaveLevel();
+    // TODO: release the device objects (device creation).
+
+    for (auto& entry : m_levels)
+        delete entry.second;
+    m_levels.clear();
+    // TODO: delete every template and texture (templates, textures).
+    m_templates.clear();
+    m_textures.clear();
+    ClearMaterials();
+
+    m_device.Reset();
+
+    m_console.RemoveListener(m_keyTracker);
+    CSceneObject* controller = m_levelController;
+    if (controller)
+        controller->OnRemove(this);
+    m_gui.OnRemove(this);
+    delete m_keyTracker;
+    m_keyTracker = nullptr;
+    delete controller;
+    m_levelController = nullptr;
+
+    qimScene* self = this;
+    g_scene.compare_exchange_strong(self, nullptr);
+
+    m_namedResources.clear();
+}
+
+// ---------------------------------------------------------------------------------
+// Settings.
+
+bool qimScene::LoadConfigIni(const char* fileName)
+{
+    const std::string path = ResolvePathForRead(fileName ? fileName : "");
+    if (path.empty())
+        return false;
+    std::vector<IniSection> sections;
+    if (!ReadIniFile(path, sections))
+        return false;
+    // Sections drop out: a key in a later section replaces the earlier value.
+    for (const IniSection& section : sections) {
+        for (const IniEntry& entry : section.entries) {
+            const std::string value = IniSectionValue(section, entry.key);
+            if (!value.empty())
+                SetProperty(entry.key, value);
+        }
+    }
+    return true;
+}
+
+bool qimScene::WriteConfigValue(const char* section, const char* key, const char* value)
+{
+    if (!section || !key)
+        return false;
+    const std::string path = ResolvePathForWrite("config.ini");
+    return WriteIniValue(path, section, key, value ? value : "");
+}
+
+uint32_t qimScene::GetDynamicVBUsage() const
+{
+    uint32_t usage = 0;
+    if (ParseBool(GetProperty("DynamicVB"), true))
+        usage |= gfx::kUsageDynamic;
+    const uint32_t behavior = m_creationParams.behaviorFlags;
+    if ((behavior & gfx::kCreateSoftwareVertexProcessing) && !(behavior & gfx::kCreateHardwareVertexProcessing))
+        usage |= gfx::kUsageSoftwareProcessing;
+    return usage;
+}
+
+int32_t qimScene::GetOptimizeFor() const
+{
+    return LowerCase(GetProperty("OptimizeFor")) == "compatibility" ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------
+// Object class factory.
+
+void qimScene::RegisterBuiltInClasses()
+{
+    RegisterObjectClass("box", &CPhysBox::CreateInstance);
+    RegisterObjectClass("models\\blackguy_with_bat", &CCharacter::CreateInstance);
+    for (const char* name : kCarTemplates)
+        RegisterObjectClass(name, &CCar::CreateInstance);
+}
+
+void qimScene::RegisterObjectClass(const char* name, ObjectMaker maker)
+{
+    // The loading thread walks the list under the factory lock, so changes take it too.
+    CScopedLock lock = CScopedLock::Enter(ProcessLock(EProcessLock::ObjectFactory));
+    if (name) {
+        for (auto& entry : m_factory) {
+            if (EqualNoCase(entry->className, name)) {
+                entry->maker = maker;
+                return;
+            }
+        }
+    }
+    m_factory.push_back(std::make_unique<ObjectFactoryEntry>(name, maker));
+}
+
+CSceneObject* qimScene::CreateObjectByClass(const char* name)
+{
+    if (!name)
+        return nullptr;
+    CScopedLock lock = CScopedLock::Enter(ProcessLock(EProcessLock::ObjectFactory));
+    for (auto& entry : m_factory) {
+        if (EqualNoCase(entry->className, name))
+            return entry->maker ? entry->maker() : nullptr;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Lookup.
+
+CSceneObject* qimScene::FindObject(const std::string& name) const
+{
+    if (name == "OpenAL")
+        return GetSoundManager();
+    if (name == "Water")
+        return GetLevelWater();
+    if (!m_currentLevel)
+        return nullptr;
+    if (CSceneObject* named = m_currentLevel->FindNamedObject(name))
+        return named;
+    return m_currentLevel->FindObjectIgnoringCase(name);
+}
+
+qimWater* qimScene::GetLevelWater() const
+{
+    return m_currentLevel ? m_currentLevel->GetWater() : nullptr;
+}
+
+float qimScene::GetLevelTime() const
+{
+    return m_currentLevel ? m_currentLevel->GetLevelTime() : 0.0f;
+}
+
+Console* qimScene::GetConsole()
+{
+    {
+        CScopedLock lock = CScopedLock::Enter(ProcessLock(EProcessLock::Console));
+    }
+    return &m_console;
+}
+
+CLevelDescription* GetCurrentLevelData(qimScene* /*scene*/)
+{
+    // TODO: the current level geometry's description (level geometry); until levels load
+    // from files no level has geometry.
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Levels.
+
+CLoadedLevel* qimScene::FindLevel(const std::string& name) const
+{
+    auto found = m_levels.find(name);
+    return found != m_levels.end() ? found->second : nullptr;
+}
+
+int32_t qimScene::GetLevelState(const char* name) const
+{
+    CLoadedLevel* level = FindLevel(name ? name : "");
+    if (!level)
+        return 0;
+    // TODO: poll the loading thread once levels load in the background (level loading).
+    switch (level->GetExitCode()) {
+    case 1:
+        return 1;
+    case 0:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
+bool qimScene::WaitForLevel(const char* name)
+{
+    // Without a loading thread there is nothing to wait for.
+    return FindLevel(name ? name : "") != nullptr;
+}
+
+bool qimScene::StartLevelLoading(const char* /*directory*/, const char* /*fileName*/)
+{
+    // TODO: the level-loading thread (level loading).
+    return false;
+}
+
+bool qimScene::LoadEmptyLevel(const char* name)
+{
+    CScopedLock lock = CScopedLock::Enter(ProcessLock(EProcessLock::EmptyLevel));
+    const std::string levelName = name ? name : "";
+    if (FindLevel(levelName))
+        return true;
+    auto* level = new CLoadedLevel(this, std::string(), levelName);
+    m_levels[levelName] = level;
+    level->ReleaseContents();
+    level->SetExitCode(1);
+    LogMessage(&m_console, "Loading empty level [%s]", levelName.c_str());
+    // TODO: the level's wind (environment subsystem).
+    LogMessage(&m_console, "Initializing loaded objects");
+    // TODO: the level's water, made not renderable (environment subsystem).
+    InitialUpdate(this, level);
+    LogMessage(&m_console, "Empty level [%s] successfully loaded", levelName.c_str());
+    return true;
+}
+
+bool qimScene::ActivateLevel(const char* name)
+{
+    CLoadedLevel* target = FindLevel(name ? name : "");
+    if (target) {
+        const std::string levelName = name;
+        const int32_t state = GetLevelState(name);
+        if (state != 1) {
+            const char* format = state == 2 ? "Level [%s] not yet loaded"
+                                 : state == 3 ? "Can't load level [%s]"
+                                              : "Level [%s] not loaded";
+            LogMessage(&m_console, format, levelName.c_str());
+            return false;
+        }
+    }
+
+    LeaveLevel();
+    m_currentLevel = target;
+    if (target) {
+        const std::string stem = FileStem(target->GetFileName());
+        if (CSceneObject* controller = m_levelController) {
+            controller->InitialUpdate(this, target);
+            // TODO: the controller's OnLevelStart, which runs the level's scripts (level start).
+            target->FlushPendingObjects(this);
+        }
+        CallScriptHook(this, ("_" + stem + "_InitialUpdate").c_str(), {});
+        // TODO: InitialUpdate of every cached template (templates).
+        target->FlushPendingObjects(this);
+    }
+    // TODO: release and create the device objects again (device creation).
+    m_console.SetOpen(false);
+    if (target) {
+        const std::string stem = FileStem(target->GetFileName());
+        CallScriptHook(this, ("_" + stem + "_SwitchLevel").c_str(), {1});
+        for (int32_t i = 0; i < target->GetObjectCount(); ++i) {
+            if (CSceneObject* object = target->GetObject(i))
+                object->SwitchLevel(this, true);
+        }
+    }
+    return true;
+}
+
+void qimScene::LeaveLevel()
+{
+    CLoadedLevel* level = m_currentLevel;
+    if (!level)
+        return;
+    level->FlushPendingObjects(this);
+    CallScriptHook(this, ("_" + FileStem(level->GetFileName()) + "_SwitchLevel").c_str(), {0});
+    for (int32_t i = 0; i < level->GetObjectCount(); ++i) {
+        if (CSceneObject* object = level->GetObject(i))
+            object->SwitchLevel(this, false);
+    }
+    m_currentLevel = nullptr;
+}
+
+void qimScene::RequestLevelSwitch(const char* name)
+{
+    if (name)
+        m_pendingSwitch = std::make_unique<std::string>(name);
+}
+
+void qimScene::RequestLevelRelease(const char* name)
+{
+    if (name)
+        m_pendingRelease = std::make_unique<std::string>(name);
+}
+
+bool qimScene::InsertObject(CSceneObject* object, CLoadedLevel* level, bool owned)
+{
+    if (!object || !level)
+        return false;
+    level->QueueInsertion(object, owned);
+    return true;
+}
+
+bool qimScene::RemoveObject(CSceneObject* object, CLoadedLevel* level, int32_t mode)
+{
+    if (!object || !level)
+        return false;
+    const int32_t index = level->FindObjectIndex(object);
+    if (index < 0)
+        return false;
+    switch (mode) {
+    case 0:
+        level->QueueRemoval(object, level->IsOwned(index));
+        break;
+    case 1:
+        level->QueueRemoval(object, true);
+        break;
+    case 2:
+        level->QueueRemoval(object, false);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------
+// Materials and device resources.
+
+MaterialDesc* qimScene::GetOrCreateMaterial(const std::string& name)
+{
+    MaterialDesc*& slot = m_materials[name];
+    if (!slot)
+        slot = new MaterialDesc;
+    return slot;
+}
+
+MaterialDesc* qimScene::FindMaterial(const std::string& name) const
+{
+    auto found = m_materials.find(name);
+    return found != m_materials.end() ? found->second : nullptr;
+}
+
+void qimScene::ClearMaterials()
+{
+    for (auto& entry : m_materials)
+        delete entry.second;
+    m_materials.clear();
+}
+
+void qimScene::ResetMaterials()
+{
+    for (auto& entry : m_materials) {
+        if (entry.second)
+            entry.second->Reset();
+    }
+}
+
+void qimScene::AddNamedObject(const char* name, void* resource)
+{
+    m_namedResources.push_back({resource, name ? name : ""});
+}
+
+void qimScene::RemoveNamedObject(void* resource)
+{
+    auto found = std::find_if(m_namedResources.begin(), m_namedResources.end(),
+                              [resource](const NamedDeviceResource& entry) { return entry.resource == resource; });
+    if (found != m_namedResources.end())
+        m_namedResources.erase(found);
+}
+
+// ---------------------------------------------------------------------------------
+// Device, pause, gamma, camera.
+
+void qimScene::SetDevice(gfx::Ref<gfx::Device> device)
+{
+    m_device = std::move(device);
+    m_creationParams = gfx::CreationParams();
+    if (m_device)
+        m_device->GetCreationParameters(m_creationParams);
+}
+
+void qimScene::Pause()
+{
+    m_paused = true;
+    if (m_currentLevel)
+        m_currentLevel->MarkListsDirty();
+}
+
+void qimScene::Resume()
+{
+    m_paused = false;
+    if (m_keyTracker)
+        m_keyTracker->Reset();
+    if (m_currentLevel)
+        m_currentLevel->MarkListsDirty();
+}
+
+void qimScene::SetGamma(float gamma)
+{
+    if (!m_device)
+        return;
+    // The step is truncated like a C cast; out-of-range values clamp first.
+    double step = (static_cast<double>(gamma) + 0.5) * 256.0;
+    if (std::isnan(step))
+        step = 0.0;
+    step = std::clamp(step, -65535.0, 65535.0);
+    const int32_t increment = static_cast<int32_t>(step);
+
+    gfx::GammaRamp ramp{};
+    int32_t value = 0;
+    for (int i = 0; i < 256; ++i) {
+        const auto entry = static_cast<uint16_t>(value);
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = entry;
+        value = std::clamp(value + increment, 0, 65535);
+    }
+    constexpr uint32_t kGammaCalibrate = 1;
+    m_device->SetGammaRamp(kGammaCalibrate, ramp);
+}
+
+bool qimScene::ToggleFreeFly()
+{
+    m_freeFly = !m_freeFly;
+    if (m_freeFly) {
+        m_flyPitch = 0.0f;
+        m_flyYaw = 0.0f;
+        m_flyOffset = Vec3(-m_inverseView.m[3][0], -m_inverseView.m[3][1], -m_inverseView.m[3][2]);
+        LogMessage(&m_console, "Free fly enabled");
+    } else {
+        LogMessage(&m_console, "Free fly disabled");
+    }
+    return m_freeFly;
+}

@@ -1,0 +1,209 @@
+#include "script/ScriptHost.h"
+
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/Log.h"
+#include "core/PackStream.h"
+#include "script/LuaCall.h"
+#include "script/ScriptInterface.h"
+
+namespace {
+
+// Warnings (and with them the old error-alert channel) go nowhere.
+void SilentWarning(void*, const char*, int) {}
+
+int DiscardAlert(lua_State*)
+{
+    return 0;
+}
+
+// test(a, b): the bitwise AND of two integers.
+int BitwiseTest(lua_State* L)
+{
+    const lua_Number a = luaL_checknumber(L, 1);
+    const lua_Number b = luaL_checknumber(L, 2);
+    auto whole = [](lua_Number n) -> int64_t {
+        if (std::isnan(n))
+            return 0;
+        const lua_Number t = std::trunc(n);
+        if (t >= 9.2e18)
+            return INT64_MAX;
+        if (t <= -9.2e18)
+            return INT64_MIN;
+        return static_cast<int64_t>(t);
+    };
+    lua_pushinteger(L, static_cast<lua_Integer>(whole(a) & whole(b)));
+    return 1;
+}
+
+void OpenLibraries(lua_State* L)
+{
+    static const luaL_Reg libraries[] = {
+        {LUA_GNAME, luaopen_base},       {LUA_STRLIBNAME, luaopen_string}, {LUA_MATHLIBNAME, luaopen_math},
+        {LUA_IOLIBNAME, luaopen_io},     {LUA_DBLIBNAME, luaopen_debug},   {LUA_TABLIBNAME, luaopen_table},
+    };
+    for (const luaL_Reg& library : libraries) {
+        luaL_requiref(L, library.name, library.func, 1);
+        lua_pop(L, 1);
+    }
+    lua_pushcfunction(L, &GuardedLuaFunction<&BitwiseTest>);
+    lua_setglobal(L, "test");
+    lua_getglobal(L, LUA_MATHLIBNAME);
+    lua_pushcfunction(L, &GuardedLuaFunction<&BitwiseTest>);
+    lua_setfield(L, -2, "test");
+    lua_pop(L, 1);
+    lua_pushcfunction(L, &DiscardAlert);
+    lua_setglobal(L, "_ALERT");
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const char* suffix)
+{
+    const std::string tail(suffix);
+    if (text.size() < tail.size())
+        return false;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        char c = text[text.size() - tail.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != tail[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CScriptHost::CScriptHost() : m_holder(std::make_unique<lua_State*>(nullptr))
+{
+    lua_State* L = luaL_newstate();
+    if (!L)
+        return;
+    *m_holder = L;
+    lua_setwarnf(L, &SilentWarning, nullptr);
+    std::string error;
+    if (ProtectedCall(L, [](lua_State* S) { OpenLibraries(S); }, &error) != LUA_OK)
+        LogText(GetLogConsole(), error.c_str());
+    RegisterEngineLuaApi(L);
+}
+
+CScriptHost::~CScriptHost()
+{
+    if (m_holder && *m_holder)
+        lua_close(*m_holder);
+}
+
+lua_State* CScriptHost::GetState() const
+{
+    return m_holder ? *m_holder : nullptr;
+}
+
+int CScriptHost::RunBuffer(qimScene* /*scene*/, const char* buffer, std::size_t size, const char* chunkName,
+                           const char* mode)
+{
+    lua_State* L = GetState();
+    if (!L || !buffer)
+        return LUA_ERRRUN;
+    const int top = lua_gettop(L);
+    if (!lua_checkstack(L, 2))
+        return LUA_ERRMEM;
+
+    // Named chunks show their name in Lua's messages; text lines show themselves.
+    const std::string name = chunkName ? std::string("@") + chunkName : std::string(buffer, size);
+    int status = luaL_loadbufferx(L, buffer, size, name.c_str(), mode);
+    const bool loaded = status == LUA_OK;
+    if (loaded)
+        status = lua_pcall(L, 0, 0, 0);
+    const std::string error = status == LUA_OK ? std::string() : LuaErrorText(L, -1);
+    lua_settop(L, top);
+
+    CConsoleLines* console = ScriptConsole();
+    if (chunkName) {
+        if (status == LUA_OK)
+            LogMessage(console, "%s: executed ok", chunkName);
+        else if (status == LUA_ERRSYNTAX)
+            LogMessage(console, "%s: syntax error", chunkName);
+        else if (loaded && status == LUA_ERRRUN)
+            LogMessage(console, "%s: unable to run", chunkName);
+        if (status != LUA_OK)
+            LogText(console, error.c_str());
+    } else if (loaded && status != LUA_OK) {
+        // Every console line runs as Lua too, so text that does not compile is normal
+        // and stays quiet; text that compiled and failed is a script error.
+        LogText(console, error.c_str());
+    }
+    return status;
+}
+
+void CScriptHost::SetLuaNumber(const char* name, float value)
+{
+    if (!name)
+        return;
+    ProtectedCall(GetState(), [name, value](lua_State* S) {
+        lua_pushnumber(S, value);
+        lua_setglobal(S, name);
+    });
+}
+
+float CScriptHost::GetLuaNumber(const char* name)
+{
+    float value = 0.0f;
+    if (!name)
+        return value;
+    ProtectedCall(GetState(), [name, &value](lua_State* S) {
+        lua_getglobal(S, name);
+        if (lua_type(S, -1) == LUA_TNUMBER)
+            value = static_cast<float>(lua_tonumber(S, -1));
+    });
+    return value;
+}
+
+void CScriptHost::OnCommand(qimScene* scene, int32_t code, void* data)
+{
+    if (code != kMsgConsoleLine || !data)
+        return;
+    const CommandArgs& args = *static_cast<const CommandArgs*>(data);
+    if (args.words.size() >= 2 && args.words[0] == "run") {
+        RunFile(scene, args.words[1]);
+        return;
+    }
+    if (args.words.empty())
+        return;
+    std::string text;
+    for (const std::string& word : args.words) {
+        text += word;
+        text += ' ';
+    }
+    RunBuffer(scene, text.data(), text.size(), nullptr, "t");
+}
+
+void CScriptHost::RunFile(qimScene* scene, const std::string& path)
+{
+    std::string opened = path;
+    PackStream* stream = PackStreamOpen(path.c_str(), "rb");
+    if (!stream) {
+        // The precompiled twin: the text after the last dot gives way to ".luab".
+        opened = path.substr(0, path.rfind('.')) + ".luab";
+        stream = PackStreamOpen(opened.c_str(), "rb");
+    }
+    if (!stream) {
+        LogMessage(ScriptConsole(), "%s: failed to open", path.c_str());
+        return;
+    }
+    long size = -1;
+    if (PackStreamSeek(stream, 0, SEEK_END) == 0)
+        size = PackStreamTell(stream);
+    PackStreamSeek(stream, 0, SEEK_SET);
+    if (size > 0) {
+        std::string buffer(static_cast<std::size_t>(size), '\0');
+        const std::size_t read = PackStreamRead(buffer.data(), 1, buffer.size(), stream);
+        buffer.resize(read);
+        const char* mode = EndsWithIgnoringCase(opened, ".luab") ? "b" : "t";
+        RunBuffer(scene, buffer.data(), buffer.size(), path.c_str(), mode);
+    }
+    PackStreamClose(stream);
+}

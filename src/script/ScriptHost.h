@@ -1,0 +1,41 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "scene/SceneObject.h"
+
+struct lua_State;
+
+// Owns the program's one Lua state. Every console line reaches it: "run <path>" runs a
+// script file, any other line runs as Lua text. Only the main thread uses the state.
+class CScriptHost : public CSceneObject {
+public:
+    // Load statuses reported for named chunks (Lua's own codes).
+    enum : int { kOk = 0, kRunError = 2, kSyntaxError = 3 };
+
+    CScriptHost();
+    ~CScriptHost() override;
+
+    // Null only when the state could not be made.
+    lua_State* GetState() const;
+
+    // Loads and runs a chunk, protected. mode is Lua's: "t" text, "b" precompiled.
+    // With a chunk name, logs "<name>: executed ok", ": unable to run" or ": syntax error"
+    // and the error's text; without one, a load error is silent and a run error is
+    // logged with its text. Returns Lua's status.
+    int RunBuffer(qimScene* scene, const char* buffer, std::size_t size, const char* chunkName,
+                  const char* mode = "t");
+
+    void SetLuaNumber(const char* name, float value);
+    // 0 when the global is not a number.
+    float GetLuaNumber(const char* name);
+
+    void OnCommand(qimScene* scene, int32_t code, void* data) override;
+
+private:
+    // "run <path>": the file through the archives, else its ".luab" twin.
+    void RunFile(qimScene* scene, const std::string& path);
+
+    std::unique_ptr<lua_State*> m_holder;
+};
