@@ -11,10 +11,16 @@ if [ ! -x "$GAME" ]; then
   exit 0
 fi
 
-# The program runs in a working folder laid out as it expects: data in place,
-# log and captures writable.
+# The program runs in a working folder laid out as it expects: data in place (copied
+# afresh on every start, so edits belong in data/), the log, the console font and AVI
+# captures written beside it.
 WORK="$ROOT/run"
 mkdir -p "$WORK"
 cp -r "$ROOT/data/." "$WORK/"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "note: no display is set; the program needs one (try: xvfb-run scripts/run.sh)" >&2
+fi
+
 cd "$WORK"
 exec "$GAME" "$@"

@@ -168,9 +168,26 @@ static_assert(sizeof(KRV_LINKAGE_T) == 192);
 static_assert(offsetof(KRV_LINKAGE_T, parent) == 128);
 static_assert(sizeof(KRV_GRIND_EDGE_T) == 24);
 
-// Records with dynamic arrays; their layout belongs to the level reader.
-struct KRV_LIGHTMAP_T;
+// Records with dynamic arrays: the level reader fills them field by field; the arrays
+// belong to the description.
+struct KRV_LIGHTMAP_T {
+    uint8_t* data = nullptr; // 256 x 256 texels, 3 bytes each (blue, green, red)
+    uint32_t size = 0;       // byte length of data
+    uint16_t flags = 0;
+};
+
+struct KRV_AI_PATH_T {
+    float width = 0.0f;
+    uint8_t upm = 0;
+    uint8_t flags = 0;
+    uint16_t initial = 0;
+    uint8_t* mdl = nullptr;
+    uint32_t mdl_size = 0;
+    uint16_t keyID = 0;
+    uint16_t keysAmount = 0;
+    uint16_t linkage = 0xFFFF;
+};
+
 struct KRV_OCTREE_NODE_T;
 struct KRV_AI_REGION_T;
 struct KRV_AI_ENTRY_T;
-struct KRV_AI_PATH_T;

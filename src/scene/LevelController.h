@@ -41,7 +41,12 @@ public:
     virtual void CreateObjectByName(qimScene* scene, const char* className, void** outTemplate,
                                     CModelObject** outObject);
 
+    // Ticks the current level's tasks in order until one finishes; that one is deleted
+    // and the rest wait for the next frame.
     void TickTasks(qimScene* scene);
+    // The controller owns the task from now on.
+    void AddTask(CLevelTask* task);
+    const std::vector<CLevelTask*>& GetTasks() const { return m_tasks; }
 
 protected:
     std::vector<void*> m_derived;

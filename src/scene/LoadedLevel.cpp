@@ -1,9 +1,22 @@
 #include "scene/LoadedLevel.h"
 
-#include <algorithm>
+#include <ode/ode.h>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+#include "core/Locks.h"
+#include "core/Startup.h"
 #include "env/Water.h"
 #include "level/SkyBox.h"
+#include "platform/LastError.h"
+#include "platform/StandardError.h"
+#include "platform/ThreadPriority.h"
+#include "scene/Scene.h"
 #include "scene/SceneObject.h"
 
 namespace {
@@ -24,17 +37,85 @@ bool EqualNoCase(const std::string& a, const std::string& b)
     return true;
 }
 
+std::mutex g_processOnce;
+bool g_odeReady = false;
+std::atomic<bool> g_redirectEnabled{true};
+bool g_redirected = false;
+
+// The physics library is set up before the first world and closed at exit.
+void InitPhysicsOnce()
+{
+    std::lock_guard<std::mutex> guard(g_processOnce);
+    if (g_odeReady)
+        return;
+    dInitODE2(0);
+    g_odeReady = true;
+    AtExit([] {
+        std::lock_guard<std::mutex> closing(g_processOnce);
+        if (g_odeReady) {
+            dCloseODE();
+            g_odeReady = false;
+        }
+    });
+}
+
+// Library warnings go to "stderr.txt"; the stream is moved once and never closed, so
+// descriptor 2 can never be handed to another file.
+void RedirectStandardErrorOnce()
+{
+    if (!g_redirectEnabled.load())
+        return;
+    std::lock_guard<std::mutex> guard(g_processOnce);
+    if (g_redirected)
+        return;
+    g_redirected = true;
+    platform::RedirectStandardError("stderr.txt");
+}
+
+int32_t MapExitCode(int32_t code)
+{
+    switch (code) {
+    case 1:
+        return 1;
+    case 0:
+        return 3;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
+
+struct CLoadedLevel::LoadingThread {
+    std::thread thread;
+    std::atomic<bool> finished{false};
+    std::atomic<int32_t> exitCode{-1};
+};
+
+void CLoadedLevel::EnableStandardErrorRedirect(bool enable)
+{
+    g_redirectEnabled.store(enable);
+}
 
 CLoadedLevel::CLoadedLevel(qimScene* scene, const std::string& directory, const std::string& fileName)
     : m_scene(scene), m_directory(directory), m_fileName(fileName)
 {
-    // TODO: the stderr redirect, the ODE world from the Lua globals "CFM" and "ERP" and the
-    // contact joint group (physics step).
+    RedirectStandardErrorOnce();
+    InitPhysicsOnce();
+    m_world = dWorldCreate();
+    CScriptHost* host = scene ? scene->GetScriptHost() : nullptr;
+    const dReal cfm = host ? static_cast<dReal>(host->GetLuaNumber("CFM")) : dReal(0);
+    const dReal erp = host ? static_cast<dReal>(host->GetLuaNumber("ERP")) : dReal(0);
+    dWorldSetCFM(m_world, cfm);
+    dWorldSetERP(m_world, erp);
+    m_contactGroup = dJointGroupCreate(0);
 }
 
 CLoadedLevel::~CLoadedLevel()
 {
+    if (m_loader && m_loader->thread.joinable())
+        m_loader->thread.join();
+    m_loader.reset();
     DeleteRemovedObjects();
     // Owned objects still waiting to come in would otherwise be lost.
     std::vector<CSceneObject*> waiting;
@@ -48,6 +129,79 @@ CLoadedLevel::~CLoadedLevel()
     ReleaseContents();
     for (CSceneObject* object : waiting)
         delete object;
+    if (m_contactGroup)
+        dJointGroupDestroy(m_contactGroup);
+    m_contactGroup = nullptr;
+    if (m_world)
+        dWorldDestroy(m_world);
+    m_world = nullptr;
+}
+
+bool CLoadedLevel::StartLoading(std::function<int32_t()> routine)
+{
+    if (m_loader)
+        return false;
+    auto loader = std::make_unique<LoadingThread>();
+    LoadingThread* state = loader.get();
+    try {
+        loader->thread = std::thread([state, routine = std::move(routine)] {
+            platform::SetCurrentThreadIdlePriority();
+            int32_t code = 0;
+            try {
+                code = routine ? routine() : 0;
+            } catch (...) {
+                code = 0;
+            }
+            state->exitCode.store(code);
+            state->finished.store(true);
+        });
+    } catch (const std::system_error& error) {
+        platform::SetLastError(static_cast<uint32_t>(error.code().value()));
+        return false;
+    }
+    m_loader = std::move(loader);
+    return true;
+}
+
+int32_t CLoadedLevel::GetLoadState()
+{
+    bool reaped = false;
+    {
+        CScopedLock lock = CScopedLock::Enter(ProcessLock(EProcessLock::LevelLoadState));
+        if (m_loader) {
+            if (!m_loader->finished.load())
+                return 2;
+            if (m_loader->thread.joinable())
+                m_loader->thread.join();
+            m_exitCode = m_loader->exitCode.load();
+            m_loader.reset();
+            reaped = true;
+        }
+    }
+    // Script events of the new objects run here, on the thread that polls, never on the
+    // loading thread.
+    if (reaped && m_exitCode == 1 && m_initialisationPending) {
+        m_initialisationPending = false;
+        if (m_scene)
+            m_scene->FinishLevelLoading(this);
+    }
+    return MapExitCode(m_exitCode);
+}
+
+bool CLoadedLevel::WaitForLoadingThread()
+{
+    if (m_loader && m_loader->thread.joinable())
+        m_loader->thread.join();
+    GetLoadState();
+    return true;
+}
+
+void CLoadedLevel::JoinLoadingThread()
+{
+    if (m_loader && m_loader->thread.joinable())
+        m_loader->thread.join();
+    m_initialisationPending = false;
+    GetLoadState();
 }
 
 void CLoadedLevel::ReleaseContents()
@@ -64,11 +218,14 @@ void CLoadedLevel::ReleaseContents()
     if (skyBox)
         skyBox->ReleaseDeviceObjects();
 
+    std::unordered_set<CSceneObject*> left;
+    std::unordered_set<CSceneObject*> deleted;
     for (ObjectEntry& entry : m_objects) {
         CSceneObject* object = entry.object;
         entry.object = nullptr;
-        if (!object)
+        if (!object || deleted.count(object))
             continue;
+        left.insert(object);
         object->OnRemove(m_scene);
         // A surviving object must not point at a level it has left.
         if (object->GetLevel() == this)
@@ -76,9 +233,31 @@ void CLoadedLevel::ReleaseContents()
         if (entry.owned) {
             m_removedOwned.erase(std::remove(m_removedOwned.begin(), m_removedOwned.end(), object),
                                  m_removedOwned.end());
+            deleted.insert(object);
             delete object;
         }
     }
+
+    // Nothing may keep pointing at an object that left: names and static entries belong
+    // to listed objects only, and a queued removal of a deleted object would touch it.
+    for (auto named = m_named.begin(); named != m_named.end();) {
+        if (left.count(named->second))
+            named = m_named.erase(named);
+        else
+            ++named;
+    }
+    m_staticObjects.erase(std::remove_if(m_staticObjects.begin(), m_staticObjects.end(),
+                                         [&left](CSceneObject* object) { return left.count(object) != 0; }),
+                          m_staticObjects.end());
+    m_pendingRemovals.erase(std::remove_if(m_pendingRemovals.begin(), m_pendingRemovals.end(),
+                                           [&left](const ObjectEntry& entry) { return left.count(entry.object) != 0; }),
+                            m_pendingRemovals.end());
+    m_pendingInsertions.erase(
+        std::remove_if(m_pendingInsertions.begin(), m_pendingInsertions.end(),
+                       [&deleted](const ObjectEntry& entry) { return deleted.count(entry.object) != 0; }),
+        m_pendingInsertions.end());
+    m_updateList.clear();
+    m_listsDirty = true;
 
     delete water;
     m_water = nullptr;
@@ -122,9 +301,12 @@ void CLoadedLevel::FlushPendingObjects(qimScene* scene)
     if (!m_pendingRemovals.empty()) {
         std::vector<ObjectEntry> removals;
         removals.swap(m_pendingRemovals);
+        // An object queued twice is taken out once; the later entry would touch an
+        // object its first removal may already have ended.
+        std::unordered_set<CSceneObject*> done;
         for (const ObjectEntry& removal : removals) {
             CSceneObject* object = removal.object;
-            if (!object)
+            if (!object || !done.insert(object).second)
                 continue;
             object->SetLevel(nullptr);
             for (;;) {
@@ -140,11 +322,9 @@ void CLoadedLevel::FlushPendingObjects(qimScene* scene)
                 const bool owned = removal.owned;
                 m_objects.erase(listed);
                 // TODO: take a rigid assembly's parts out of the physics (physics step).
-                if (!object->GetName().empty()) {
-                    auto named = m_named.find(object->GetName());
-                    if (named != m_named.end() && named->second == object)
-                        m_named.erase(named);
-                }
+                // The name goes whichever object of that name is removed.
+                if (!object->GetName().empty())
+                    m_named.erase(object->GetName());
                 object->OnRemove(scene);
                 object->ReleaseDeviceObjects();
                 // Deleted at the end of the frame, once no walk can still hold it.
@@ -257,4 +437,34 @@ int32_t CLoadedLevel::FindMaterialIndex(const std::string& name) const
             return static_cast<int32_t>(i);
     }
     return -1;
+}
+
+bool CLoadedLevel::IntersectRay(PickResult& hit, const Vec3& origin, const Vec3& end) const
+{
+    Vec3 nearest = end;
+    bool any = false;
+    for (CSceneObject* object : m_staticObjects) {
+        if (object && object->IntersectRay(hit, origin, nearest)) {
+            any = true;
+            nearest = hit.point;
+        }
+    }
+    return any;
+}
+
+void CLoadedLevel::QuerySphere(const Vec3& position, const Vec3& previous, float radius,
+                               std::vector<LevelContact>& result) const
+{
+    for (CSceneObject* object : m_staticObjects) {
+        if (object)
+            object->QuerySphere(position, previous, radius, result);
+    }
+}
+
+void CLoadedLevel::CollectTriangles(const BoundingBox& box, void* output) const
+{
+    for (CSceneObject* object : m_staticObjects) {
+        if (object)
+            object->CollectTriangles(box, output);
+    }
 }

@@ -1,8 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "core/BoundingBox.h"
+#include "core/Maths.h"
 
 class qimScene;
 class CSceneObject;
@@ -10,6 +15,9 @@ class CLevelData;
 class qimSkyBox;
 class qimWater;
 class CMaterial;
+struct LevelContact;
+struct dxWorld;
+struct dxJointGroup;
 
 // One level known to the engine: it owns the scene objects of the level, its geometry,
 // sky box and water, its named objects and its render materials. Objects enter and
@@ -25,15 +33,40 @@ public:
         CMaterial* material = nullptr;
     };
 
+    // Makes the level's physics world, its constraint mixing and error reduction taken
+    // from the script globals "CFM" and "ERP" (0 when not numbers).
     CLoadedLevel(qimScene* scene, const std::string& directory, const std::string& fileName);
+    // Waits for a loading thread that still runs before anything goes.
     virtual ~CLoadedLevel();
 
     CLoadedLevel(const CLoadedLevel&) = delete;
     CLoadedLevel& operator=(const CLoadedLevel&) = delete;
 
     // Empties the level: every listed object is told, owned ones are deleted; the water
-    // and the sky box go too.
+    // and the sky box go too. Names, static entries and pending removals of the objects
+    // that left go with them; pending insertions of objects still alive stay.
     void ReleaseContents();
+
+    // The loading thread. StartLoading runs the routine on a new thread at idle priority
+    // and keeps its answer as the exit code; false when no thread could be made.
+    bool StartLoading(std::function<int32_t()> routine);
+    bool HasLoadingThread() const { return m_loader != nullptr; }
+    // 0 not loaded, 1 loaded, 2 loading, 3 failed. A thread that has ended is reaped
+    // here; a successful load then finishes on the calling (main) thread.
+    int32_t GetLoadState();
+    // Blocks until the loading thread ends, then reaps it; true also without a thread.
+    bool WaitForLoadingThread();
+    // Blocks until the loading thread ends and reaps it without initialising the
+    // objects: for a level about to be destroyed.
+    void JoinLoadingThread();
+    // Set by the loader when the objects still wait for their initialisation, which the
+    // main thread runs when it reaps the thread.
+    void SetInitialisationPending(bool pending) { m_initialisationPending = pending; }
+    bool IsInitialisationPending() const { return m_initialisationPending; }
+
+    // Turns the redirect of standard error into "stderr.txt" on or off for the levels
+    // made from now on (tests keep their stream). The redirect happens once per process.
+    static void EnableStandardErrorRedirect(bool enable);
 
     // Object lists. Insertions are applied before removals.
     void QueueInsertion(CSceneObject* object, bool owned);
@@ -60,6 +93,17 @@ public:
     CSceneObject* FindObjectIgnoringCase(const std::string& name) const;
     uint32_t GetObjectListVersion() const { return m_version; }
     const std::vector<CSceneObject*>& GetStaticObjects() const { return m_staticObjects; }
+
+    // Queries over the static objects, in list order. The ray's end moves to every hit,
+    // so the record ends with the nearest one.
+    bool IntersectRay(PickResult& hit, const Vec3& origin, const Vec3& end) const;
+    void QuerySphere(const Vec3& position, const Vec3& previous, float radius,
+                     std::vector<LevelContact>& result) const;
+    void CollectTriangles(const BoundingBox& box, void* output) const;
+
+    // The physics world and the group of its contact joints.
+    dxWorld* GetWorld() const { return m_world; }
+    dxJointGroup* GetContactGroup() const { return m_contactGroup; }
 
     // The update list and its dirty mark, which the scene's update rebuilds.
     std::vector<CSceneObject*>& GetUpdateList() { return m_updateList; }
@@ -113,6 +157,10 @@ private:
     float m_levelTime = 0.0f;
     uint32_t m_version = 0;
     std::vector<CSceneObject*> m_removedOwned;
-    // TODO: loading thread handle (level loading), ODE world, contact joint group,
-    // physical parts and collision pairs (physics step), the stderr redirect.
+    dxWorld* m_world = nullptr;
+    dxJointGroup* m_contactGroup = nullptr;
+    struct LoadingThread;
+    std::unique_ptr<LoadingThread> m_loader;
+    bool m_initialisationPending = false;
+    // TODO: physical parts and collision pairs (physics step).
 };

@@ -33,4 +33,21 @@ public:
 
     void SetTemplate(CPMTemplate* pmTemplate);
     CPMTemplate* GetTemplate() const;
+
+    const Matrix4& GetLocalMatrix() const { return m_local; }
+    // Local matrix = Scaling(scale) x Rotation(rotation) x Translation(position).
+    void SetPositionRotation(const Vec3& position, const Vec3& scale, const Quaternion& rotation);
+    void SetAnimation(int32_t animation, float frame)
+    {
+        m_animation = animation;
+        m_frame = frame;
+    }
+    int32_t GetAnimation() const { return m_animation; }
+    float GetFrame() const { return m_frame; }
+
+protected:
+    Matrix4 m_local = Matrix4::Identity();
+    CPMTemplate* m_template = nullptr;
+    int32_t m_animation = 0;
+    float m_frame = 0.0f;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 
 #include "audio/SoundManager.h"
 #include "core/Locks.h"
@@ -17,6 +18,7 @@
 #include "platform/Timer.h"
 #include "scene/IniFile.h"
 #include "scene/LevelController.h"
+#include "render/VBManager.h"
 #include "scene/LoadedLevel.h"
 #include "script/ComboTracker.h"
 #include "script/ScriptInterface.h"
@@ -73,7 +75,7 @@ qimScene::qimScene()
     // TODO: load "text.dlg" into the dialog set with the language set (physics subsystem).
 
     m_mouseButtons = 0;
-    // TODO: load the texture "Sun" from ".\Textures\" (textures).
+    LoadTexture(".\\Textures\\", "Sun", -1);
 
     m_keyTracker = new CComboTracker();
     m_console.AddListener(m_keyTracker);
@@ -82,27 +84,30 @@ qimScene::qimScene()
     m_sceneTime = 0.0f;
     m_levelController = nullptr;
 
-    // TODO: load the caustic frames "caust00" to "caust31" from ".\Textures\Caust\" (textures).
+    for (int i = 0; i < 32; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "caust%02d", i);
+        LoadTexture(".\\Textures\\Caust\\", name, -1);
+    }
 
     m_scriptHost.SetLuaNumber("MBALPHA", 0.5f);
 
-    // TODO: create the vertex-buffer manager (vertex-buffer pages).
+    m_vbManager = new CVBManager();
 
     Resume();
 }
 
 qimScene::~qimScene()
 {
-    // TODO: stop AVI recording (frame capture).
+    ToggleAviRecording(false);
     LeaveLevel();
-    // TODO: release the device objects (device creation).
+    ReleaseOnDeviceLost();
+    ReplaceWeather(nullptr, nullptr);
 
-    for (auto& entry : m_levels)
-        delete entry.second;
-    m_levels.clear();
-    // TODO: delete every template and texture (templates, textures).
+    DestroyAllLevels();
+    // TODO: delete every template (templates).
     m_templates.clear();
-    m_textures.clear();
+    DeleteTextures();
     ClearMaterials();
 
     m_device.Reset();
@@ -115,6 +120,8 @@ qimScene::~qimScene()
     delete m_keyTracker;
     m_keyTracker = nullptr;
     delete controller;
+    delete m_vbManager;
+    m_vbManager = nullptr;
     m_levelController = nullptr;
 
     qimScene* self = this;
@@ -241,135 +248,10 @@ Console* qimScene::GetConsole()
     return &m_console;
 }
 
-CLevelDescription* GetCurrentLevelData(qimScene* /*scene*/)
-{
-    // TODO: the current level geometry's description (level geometry); until levels load
-    // from files no level has geometry.
-    return nullptr;
-}
+// Levels: SceneLevels.cpp.
 
 // ---------------------------------------------------------------------------------
-// Levels.
-
-CLoadedLevel* qimScene::FindLevel(const std::string& name) const
-{
-    auto found = m_levels.find(name);
-    return found != m_levels.end() ? found->second : nullptr;
-}
-
-int32_t qimScene::GetLevelState(const char* name) const
-{
-    CLoadedLevel* level = FindLevel(name ? name : "");
-    if (!level)
-        return 0;
-    // TODO: poll the loading thread once levels load in the background (level loading).
-    switch (level->GetExitCode()) {
-    case 1:
-        return 1;
-    case 0:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
-bool qimScene::WaitForLevel(const char* name)
-{
-    // Without a loading thread there is nothing to wait for.
-    return FindLevel(name ? name : "") != nullptr;
-}
-
-bool qimScene::StartLevelLoading(const char* /*directory*/, const char* /*fileName*/)
-{
-    // TODO: the level-loading thread (level loading).
-    return false;
-}
-
-bool qimScene::LoadEmptyLevel(const char* name)
-{
-    CScopedLock lock = CScopedLock::Enter(ProcessLock(EProcessLock::EmptyLevel));
-    const std::string levelName = name ? name : "";
-    if (FindLevel(levelName))
-        return true;
-    auto* level = new CLoadedLevel(this, std::string(), levelName);
-    m_levels[levelName] = level;
-    level->ReleaseContents();
-    level->SetExitCode(1);
-    LogMessage(&m_console, "Loading empty level [%s]", levelName.c_str());
-    // TODO: the level's wind (environment subsystem).
-    LogMessage(&m_console, "Initializing loaded objects");
-    // TODO: the level's water, made not renderable (environment subsystem).
-    InitialUpdate(this, level);
-    LogMessage(&m_console, "Empty level [%s] successfully loaded", levelName.c_str());
-    return true;
-}
-
-bool qimScene::ActivateLevel(const char* name)
-{
-    CLoadedLevel* target = FindLevel(name ? name : "");
-    if (target) {
-        const std::string levelName = name;
-        const int32_t state = GetLevelState(name);
-        if (state != 1) {
-            const char* format = state == 2 ? "Level [%s] not yet loaded"
-                                 : state == 3 ? "Can't load level [%s]"
-                                              : "Level [%s] not loaded";
-            LogMessage(&m_console, format, levelName.c_str());
-            return false;
-        }
-    }
-
-    LeaveLevel();
-    m_currentLevel = target;
-    if (target) {
-        const std::string stem = FileStem(target->GetFileName());
-        if (CSceneObject* controller = m_levelController) {
-            controller->InitialUpdate(this, target);
-            // TODO: the controller's OnLevelStart, which runs the level's scripts (level start).
-            target->FlushPendingObjects(this);
-        }
-        CallScriptHook(this, ("_" + stem + "_InitialUpdate").c_str(), {});
-        // TODO: InitialUpdate of every cached template (templates).
-        target->FlushPendingObjects(this);
-    }
-    // TODO: release and create the device objects again (device creation).
-    m_console.SetOpen(false);
-    if (target) {
-        const std::string stem = FileStem(target->GetFileName());
-        CallScriptHook(this, ("_" + stem + "_SwitchLevel").c_str(), {1});
-        for (int32_t i = 0; i < target->GetObjectCount(); ++i) {
-            if (CSceneObject* object = target->GetObject(i))
-                object->SwitchLevel(this, true);
-        }
-    }
-    return true;
-}
-
-void qimScene::LeaveLevel()
-{
-    CLoadedLevel* level = m_currentLevel;
-    if (!level)
-        return;
-    level->FlushPendingObjects(this);
-    CallScriptHook(this, ("_" + FileStem(level->GetFileName()) + "_SwitchLevel").c_str(), {0});
-    for (int32_t i = 0; i < level->GetObjectCount(); ++i) {
-        if (CSceneObject* object = level->GetObject(i))
-            object->SwitchLevel(this, false);
-    }
-    m_currentLevel = nullptr;
-}
-
-void qimScene::RequestLevelSwitch(const char* name)
-{
-    if (name)
-        m_pendingSwitch = std::make_unique<std::string>(name);
-}
-
-void qimScene::RequestLevelRelease(const char* name)
-{
-    if (name)
-        m_pendingRelease = std::make_unique<std::string>(name);
-}
+// Objects in levels.
 
 bool qimScene::InsertObject(CSceneObject* object, CLoadedLevel* level, bool owned)
 {
@@ -407,6 +289,7 @@ bool qimScene::RemoveObject(CSceneObject* object, CLoadedLevel* level, int32_t m
 
 MaterialDesc* qimScene::GetOrCreateMaterial(const std::string& name)
 {
+    std::unique_lock<std::shared_mutex> lock(m_materialLock);
     MaterialDesc*& slot = m_materials[name];
     if (!slot)
         slot = new MaterialDesc;
@@ -415,12 +298,14 @@ MaterialDesc* qimScene::GetOrCreateMaterial(const std::string& name)
 
 MaterialDesc* qimScene::FindMaterial(const std::string& name) const
 {
+    std::shared_lock<std::shared_mutex> lock(m_materialLock);
     auto found = m_materials.find(name);
     return found != m_materials.end() ? found->second : nullptr;
 }
 
 void qimScene::ClearMaterials()
 {
+    std::unique_lock<std::shared_mutex> lock(m_materialLock);
     for (auto& entry : m_materials)
         delete entry.second;
     m_materials.clear();
@@ -428,6 +313,7 @@ void qimScene::ClearMaterials()
 
 void qimScene::ResetMaterials()
 {
+    std::unique_lock<std::shared_mutex> lock(m_materialLock);
     for (auto& entry : m_materials) {
         if (entry.second)
             entry.second->Reset();

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +16,11 @@
 #include "physics/ActorRegistry.h"
 #include "physics/DialogSet.h"
 #include "platform/gfx/Device.h"
+#include "render/Frustum.h"
+#include "render/RenderQueue.h"
+#include "render/RenderToSurface.h"
+#include "render/SphereMesh.h"
+#include "scene/ForceFieldManager.h"
 #include "scene/SceneObject.h"
 #include "script/Console.h"
 #include "script/ScriptHost.h"
@@ -36,6 +42,9 @@ class CPMTemplate;
 class CDynamicVB;
 class CFrustum;
 class CLevelDescription;
+struct KRV_DECAL_T;
+class CLevelData;
+class CMaterial;
 
 // The mouse word: level bits (a button is down) and event bits (this frame).
 enum MouseButtonBits : uint32_t {
@@ -111,6 +120,21 @@ public:
     const std::string* GetPendingSwitch() const { return m_pendingSwitch.get(); }
     const std::string* GetPendingRelease() const { return m_pendingRelease.get(); }
     CLoadedLevel* FindLevel(const std::string& name) const;
+    // Carries out the pending release, then the pending switch; a switch stays pending
+    // until the scene's device objects exist. False while it waits.
+    bool ProcessLevelRequests();
+    // Destroys the named level (after its loading thread has ended); false when unknown.
+    bool ReleaseLevel(const char* name);
+    // Destroys every level of the table.
+    void DestroyAllLevels();
+    // The loader proper: reads the level's file into it on the loading thread. Script
+    // events of the new objects wait for FinishLevelLoading on the main thread.
+    bool LoadLevel(CLoadedLevel* level);
+    // Initialises a loaded level's objects; run where the finished thread is reaped.
+    void FinishLevelLoading(CLoadedLevel* level);
+    // Makes the geometry object of a level being loaded; a level file is read through it.
+    using LevelGeometryMaker = CLevelData* (*)();
+    void SetLevelGeometryMaker(LevelGeometryMaker maker) { m_levelGeometryMaker = maker; }
 
     // Objects in levels; the level applies the queues on its next flush.
     bool InsertObject(CSceneObject* object, CLoadedLevel* level, bool owned);
@@ -122,6 +146,26 @@ public:
     MaterialDesc* FindMaterial(const std::string& name) const;
     void ClearMaterials();
     void ResetMaterials();
+    // Adds a render material to the level's list (queued as an owned object) and attaches
+    // the description of its base texture's name, else "default". False, changing
+    // nothing, when the level already has a material of that name.
+    bool AddLevelMaterial(CMaterial* material, CLoadedLevel* level, const std::string& name);
+    // "Mtl-lmap#%08X" of (a << 16) | (b & 0xFFFF).
+    static std::string GetLightmapMaterialName(int32_t a, int32_t b);
+
+    // Textures by name (without directory). LoadTexture reads directory + name once; a
+    // name already held answers true without touching the files. -1 mip levels asks for
+    // the full chain. Safe from the level-loading thread.
+    bool LoadTexture(const std::string& directory, const std::string& name, int32_t mipLevels = -1);
+    // Enters the texture under its name; an entry of that name is replaced, not deleted.
+    bool RegisterTexture(qimTexture* texture);
+    qimTexture* FindTexture(const std::string& name) const;
+    // Start-up content: runs "scripts\Materials.lua", makes sure "default" exists and
+    // creates the game's application object as the level controller.
+    void InitializeContent();
+    // The game's factory for its application object (the game installs it).
+    using GameApplicationFactory = CLevelController* (*)(qimScene* scene);
+    static void SetGameApplicationFactory(GameApplicationFactory factory);
 
     // Device resources by name tag.
     void AddNamedObject(const char* name, void* resource);
@@ -133,6 +177,120 @@ public:
     void SetDevice(gfx::Ref<gfx::Device> device);
     gfx::Device* GetDevice() const { return m_device.Get(); }
     const gfx::Viewport& GetViewport() const { return m_viewport; }
+
+    // Device creation and the scene's device objects (SceneDevice.cpp).
+    // Makes a hardware device on the adapter for the parameters' window, without an
+    // automatic depth buffer (the scene makes its own). A null system or an adapter beyond
+    // the count throws ErrorInvalidParam; a failed creation answers false.
+    bool CreateDevice(gfx::System* system, const gfx::PresentParams& params, uint32_t adapter,
+                      uint32_t behaviorFlags);
+    // Turns the effects the capabilities cannot give off in the settings ("BumpMapping",
+    // "EMBM"); the main frame calls it before it creates the device.
+    void DisableUnsupportedEffects(const gfx::Caps& caps);
+    // Rebuilds everything that depends on the device: the managers, the scene's own
+    // objects, the current level's objects. After a reset and on level activation.
+    bool CreateSceneDeviceObjects();
+    bool CreateDeviceObjects(gfx::Device* device, qimScene* scene) override;
+    bool ReleaseDeviceObjects() override;
+    // Releases everything that depends on the device, templates and level objects too.
+    bool ReleaseOnDeviceLost();
+    // The fixed render and stage states; a failed call throws ErrorDXFail.
+    void SetDefaultDeviceState();
+    // The device-loss test at the start of a frame. True when the frame is skipped: the
+    // device is lost (after a pause of 100 ms) or was reset in this call. A failed reset
+    // logs the device-resource registry and asks the program to quit with code 1.
+    bool HandleDeviceLoss();
+
+    const gfx::Caps& GetCaps() const { return m_caps; }
+    const gfx::PresentParams& GetPresentParams() const { return m_presentParams; }
+    bool DeviceObjectsExist() const { return m_deviceObjectsExist; }
+    bool IsMotionBlurOn() const { return m_motionBlur; }
+    bool IsStencilShadowsOn() const { return m_stencilShadows; }
+    bool IsReflectCityOn() const { return m_reflectCity; }
+    gfx::Format GetDepthFormat() const { return m_depthFormat; }
+    gfx::Texture* GetBlurTexture() const { return m_blurTexture.Get(); }
+    gfx::VertexBuffer* GetBlurQuad() const { return m_blurQuad.Get(); }
+    CRenderToSurface* GetBlurTarget() const { return m_blurTarget.get(); }
+    // The two shared helpers of TempRSWidth x TempRSHeight: with and without depth buffer.
+    CRenderToSurface* GetRenderToSurfaceDepth() const { return m_renderToSurfaceDepth.get(); }
+    CRenderToSurface* GetRenderToSurface() const { return m_renderToSurface.get(); }
+    CSphereMesh* GetUnitSphere() const { return m_unitSphere.get(); }
+
+    // Scene matrices, kinds 0 world, 1 view, 2 inverse view, 3 projection; another kind
+    // throws ErrorInvalidParam. Setting the view or the projection refreshes the frustum
+    // and the eye position unless the frustum is locked (SceneMatrices.cpp).
+    Matrix4 GetMatrix(int32_t kind) const;
+    void SetMatrix(int32_t kind, const Matrix4& matrix);
+    void UpdateViewProjection();
+    // World, view and projection onto the device; a failed call throws ErrorDXFail.
+    void SetTransforms(gfx::Device* device);
+
+    // Camera and lens (SceneCamera.cpp).
+    // Stores the lens and rebuilds the normal and the biased projection; the normal one
+    // becomes current. A near plane <= 0 or a far plane <= near keeps the old lens.
+    void SetFOVAndClipPlanes(float fieldOfView, float nearPlane, float farPlane);
+    float GetFieldOfView() const { return m_fieldOfView; }
+    float GetNearPlane() const { return m_nearPlane; }
+    float GetFarPlane() const { return m_farPlane; }
+    const Matrix4& GetNormalProjection() const { return m_normalProjection; }
+    // Makes one of the two projections current (SetMatrix kind 3).
+    void UseNormalProjection();
+    void UseBiasedProjection();
+    // Looks from eye at target with up (0, 1, 0), then rolls by roll radians; the script
+    // hook LookAt_modifier may move eye and target. Nothing while free fly is on.
+    void LookAt(const Vec3& eye, const Vec3& target, float roll);
+
+    // The frame (SceneUpdate.cpp, SceneFrame.cpp).
+    // Advances the services and the current level in their fixed order.
+    bool Update(qimScene* scene) override;
+    // Initialises a newly made level: sky, weather, its objects, a new weather, the water.
+    bool InitialUpdate(qimScene* scene, CLoadedLevel* level) override;
+    // The nearest hit of the level geometry and the level's model objects; each is asked
+    // with a copy of the caller's record.
+    bool IntersectRay(PickResult& hit, const Vec3& origin, const Vec3& end) override;
+    // F2 and the console word "avi" toggle AVI recording; "tg" toggles gravity.
+    void OnCommand(qimScene* scene, int32_t code, void* data) override;
+    // Draws and presents one frame; the triangles drawn, 0 for a skipped frame.
+    int32_t RenderFrame();
+    // The 3D scene of the current level for the current pass.
+    int32_t Render(gfx::Device* device, qimScene* scene) override;
+    bool ToggleAviRecording(bool on);
+    bool IsRecordingAvi() const { return m_recording; }
+    CAviRecorder* GetAviRecorder() const { return m_aviRecorder; }
+
+    // The nine streaming vertex buffers (0..8; null outside or before device objects).
+    CDynamicVB* GetDynamicVB(int32_t index) const { return index >= 0 && index < 9 ? m_dynamicVBs[index] : nullptr; }
+    // The next lock of each discards: the start of every draw pass.
+    void RestartDynamicVBs();
+    CVBManager* GetVBManager() const { return m_vbManager; }
+
+    // Render queue (SceneRenderQueue.cpp): reserve, add, fill the three vertices, insert.
+    CRenderQueue* GetRenderQueue() { return &m_renderQueue; }
+    void ReserveRenderItems(int32_t count);
+    VertexPNT2* AddRenderItem(uint32_t material, int32_t kind, uint32_t textureFactor);
+    VertexPNT2* AddTexturedRenderItem(qimTexture* texture, int32_t kind, uint32_t textureFactor);
+    VertexPNT2* AddLevelRenderItem(qimTexture* texture, int32_t kind, uint32_t textureFactor)
+    {
+        return AddTexturedRenderItem(texture, kind, textureFactor);
+    }
+    int32_t InsertQueuedTriangle();
+    int32_t FlushRenderQueue(gfx::Device* device);
+    // The frame's reset of the counts, and the release of the arrays with the device objects.
+    void ResetRenderQueue();
+    void FreeRenderQueue();
+    // Binds a level material's stages: mode 0 level pass, 1 mesh pass; 0xFFFF (or an index
+    // beyond the level's list) switches stages 0 and 1 off.
+    bool SetStageTexture(gfx::Device* device, uint32_t material, int32_t mode, bool keepBase, int32_t variant);
+    // An upright quad turned about the vertical axis towards the viewer.
+    void AddBillboard(const Vec3& position, float width, float height, qimTexture* texture, int32_t kind,
+                      uint32_t textureFactor);
+    // A square facing the eye; false (logged) for a kind outside 0..17.
+    bool AddAxisBillboard(const Vec3& position, float size, qimTexture* texture, int32_t kind, float u, float v,
+                          uint32_t textureFactor);
+    // A decal's flat quad from its description, box matrix and level material.
+    int32_t AddDecalQuad(const KRV_DECAL_T& desc, const Matrix4& matrix, uint16_t material);
+    // The projection pass of the queued decal shadows, run before the flush.
+    int32_t RenderDecalShadows(gfx::Device* device);
 
     // Accessors.
     Console* GetConsole();
@@ -146,7 +304,7 @@ public:
     CDialogSet* GetDialogSet() { return &m_dialogs; }
     CCDAudio* GetCDAudio() { return &m_cdAudio; }
     CActorRegistry* GetActorRegistry() { return &m_actors; }
-    CForceFieldManager* GetForceFields() const { return m_forceFields; }
+    CForceFieldManager* GetForceFields() { return &m_forceFields; }
     tlSkyDome* GetSkyDome() { return &m_skyDome; }
     CWeather* GetWeather() const { return m_weather; }
     void EnableSkyDome(bool on) { m_skyDomeOn = on; }
@@ -155,7 +313,8 @@ public:
     bool IsWeatherEnabled() const { return m_weatherOn; }
     qimShadowManager* GetShadowManager() const { return m_shadowManager; }
     CLightManager* GetLightManager() const { return m_lightManager; }
-    CFrustum* GetFrustum() const { return m_frustum; }
+    CFrustum* GetFrustum() { return &m_frustum; }
+    const CFrustum* GetFrustum() const { return &m_frustum; }
     const Vec3& GetCameraPosition() const { return m_eye; }
     const Matrix4& GetBiasedProjection() const { return m_biasedProjection; }
     float GetTime() const { return m_sceneTime; }
@@ -220,10 +379,25 @@ public:
     void SetSkyOnlyPass(bool on) { m_skyOnlyPass = on; }
     bool IsWaterPass() const { return m_waterPass; }
     void SetWaterPass(bool on) { m_waterPass = on; }
+    // The water asks for its reflection pass in this frame; the frame clears the request.
+    void RequestWaterReflection() { m_waterReflectionPending = true; }
+    bool IsWaterReflectionPending() const { return m_waterReflectionPending; }
 
 private:
     void RegisterBuiltInClasses();
     void LeaveLevel();
+    void DeleteTextures();
+    gfx::Format ChooseDepthFormat(gfx::Device* device) const;
+    bool CreateBlurObjects(gfx::Device* device);
+    void ReleaseBlurObjects();
+    void ReleaseSceneResource(void* resource);
+    // The frame's pieces (SceneUpdate.cpp, SceneFrame.cpp, SceneCamera.cpp).
+    void PollLevelStates();
+    void RebuildUpdateList(CLoadedLevel* level);
+    void ReplaceWeather(CWeather* weather, CLoadedLevel* level);
+    void MoveFreeFlyCamera();
+    void RenderWaterReflection(gfx::Device* device, int32_t& triangles);
+    void CaptureFrame(gfx::Device* device);
 
     // 1-7: factory, mouse, frame timing, pause.
     std::vector<std::unique_ptr<ObjectFactoryEntry>> m_factory;
@@ -239,7 +413,8 @@ private:
     bool m_recording = false;
     bool m_blurRestart = true;
     int32_t m_recordingCounter = 0;
-    // 13-15: frame queues. TODO: the render queue (render queue subsystem).
+    // 13-15: frame queues.
+    CRenderQueue m_renderQueue;
     std::vector<CSceneObject*> m_decalShadows;
     std::vector<ShadowCaster> m_shadowCasters;
     // 16-22: levels and resource tables.
@@ -248,8 +423,10 @@ private:
     CLoadedLevel* m_currentLevel = nullptr;
     int32_t m_levelPollCountdown = 0;
     std::unordered_map<std::string, qimTexture*> m_textures;
+    std::vector<qimTexture*> m_replacedTextures; // replaced in the table, deleted with the scene
     std::unordered_map<std::string, CPMTemplate*> m_templates;
     std::unordered_map<std::string, CLoadedLevel*> m_levels;
+    LevelGeometryMaker m_levelGeometryMaker = nullptr; // null: the engine's own level data
     // 23-30: camera.
     Matrix4 m_world = Matrix4::Identity();
     Matrix4 m_view = Matrix4::Identity();
@@ -258,7 +435,7 @@ private:
     bool m_clearTarget = false;
     CDynamicVB* m_dynamicVBs[9] = {};
     Vec3 m_eye;
-    CFrustum* m_frustum = nullptr; // TODO: embedded frustum (view frustum)
+    CFrustum m_frustum;
     // 31-44: services.
     Console m_console;
     CComboTracker* m_keyTracker = nullptr;
@@ -268,7 +445,7 @@ private:
     CCDAudio m_cdAudio;
     CScriptHost m_scriptHost;
     CLevelController* m_levelController = nullptr;
-    CForceFieldManager* m_forceFields = nullptr; // TODO: embedded manager (force fields)
+    CForceFieldManager m_forceFields;
     CActorRegistry m_actors;
     CVBManager* m_vbManager = nullptr;
     qimShadowManager* m_shadowManager = nullptr;
@@ -292,10 +469,17 @@ private:
     gfx::Ref<gfx::Texture> m_blurTexture;
     gfx::Ref<gfx::VertexBuffer> m_blurQuad;
     gfx::Viewport m_viewport;
+    gfx::Ref<gfx::Surface> m_depthSurface;
+    gfx::Format m_depthFormat = gfx::Format::Unknown;
+    std::unique_ptr<CRenderToSurface> m_blurTarget;
+    std::unique_ptr<CRenderToSurface> m_renderToSurfaceDepth;
+    std::unique_ptr<CRenderToSurface> m_renderToSurface;
+    std::unique_ptr<CSphereMesh> m_unitSphere;
     // 65-75: projection, free fly and fog.
     float m_fieldOfView = 60.0f;
     float m_nearPlane = 5.0f;
     float m_farPlane = 20000.0f;
+    Matrix4 m_normalProjection = Matrix4::Identity();
     Matrix4 m_biasedProjection = Matrix4::Identity();
     bool m_freeFly = false;
     float m_flyPitch = 0.0f;
@@ -312,6 +496,7 @@ private:
     CWeather* m_weather = nullptr;
     bool m_weatherOn = false;
     std::unordered_map<std::string, MaterialDesc*> m_materials;
+    mutable std::shared_mutex m_materialLock; // the loading thread adds descriptions too
     int32_t m_renderMode = 0;
     uint32_t m_clearColor = 0;
     std::vector<NamedDeviceResource> m_namedResources;

@@ -40,11 +40,21 @@ public:
     static constexpr std::size_t kFileLineLength = 255;
     // How deep OnConsoleCmd may reach the console again through its own lines.
     static constexpr int kMaxHookDepth = 8;
+    // Side of the glyph grid the font texture is built for.
+    static constexpr uint32_t kFontSheetSize = 512;
 
     Console();
     ~Console() override;
 
     bool ReleaseDeviceObjects() override;
+    // Builds the font texture (a 512 x 512 glyph grid) and reads the panel colours; true
+    // even when the font could not be built.
+    bool CreateDeviceObjects(platform::gfx::Device* device, qimScene* scene) override;
+    // One frame of the console: the slide, then panel, frame and text.
+    int32_t Render(platform::gfx::Device* device, qimScene* scene) override;
+    // The font texture and glyph rectangles for a width x height glyph grid: the image at
+    // FontFile, else the Font (or the fallback font) rendered and saved at FontFile.
+    bool BuildFontTexture(platform::gfx::Device* device, qimScene* scene, uint32_t width, uint32_t height);
 
     // Lines and commands.
     void ConsoleExecute(const std::string& line, bool privileged, qimScene* scene);

@@ -11,3 +11,6 @@ int LuaConsole(lua_State* L);
 
 // Time, pausing, input and the screen.
 int LuaGetComboStatus(lua_State* L); // also ComboDown
+
+// Environment settings.
+int LuaMaterial(lua_State* L);

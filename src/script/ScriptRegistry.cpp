@@ -16,6 +16,7 @@ const luaL_Reg kEngineFunctions[] = {
     {"console", &GuardedLuaFunction<&LuaConsole>},
     {"GetComboStatus", &GuardedLuaFunction<&LuaGetComboStatus>},
     {"ComboDown", &GuardedLuaFunction<&LuaGetComboStatus>},
+    {"Material", &GuardedLuaFunction<&LuaMaterial>},
 };
 
 // Calls the function in upvalue 1 behind the exception guard.

@@ -143,6 +143,8 @@ TEST_F(SceneTest, RemoveObjectModes)
     qimScene& scene = Scene();
     ASSERT_TRUE(scene.LoadEmptyLevel("arena"));
     CLoadedLevel* level = scene.FindLevel("arena");
+    level->FlushPendingObjects(&scene);
+    const int32_t base = level->GetObjectCount(); // the level's wind
     auto* owned = new Probe(&journal, "owned");
     Probe survivor(&journal, "survivor");
     EXPECT_TRUE(scene.InsertObject(owned, level, true));
@@ -152,13 +154,13 @@ TEST_F(SceneTest, RemoveObjectModes)
 
     EXPECT_TRUE(scene.RemoveObject(owned, level, 3)); // queues nothing
     level->FlushPendingObjects(&scene);
-    EXPECT_EQ(level->GetObjectCount(), 2);
+    EXPECT_EQ(level->GetObjectCount(), base + 2);
 
     EXPECT_TRUE(scene.RemoveObject(owned, level, 0));    // keeps its owned flag: deleted
     EXPECT_TRUE(scene.RemoveObject(&survivor, level, 2)); // survives
     level->FlushPendingObjects(&scene);
     level->DeleteRemovedObjects();
-    EXPECT_EQ(level->GetObjectCount(), 0);
+    EXPECT_EQ(level->GetObjectCount(), base);
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "owned:deleted"), 1);
     EXPECT_EQ(std::count(journal.begin(), journal.end(), "survivor:deleted"), 0);
     journal.clear();

@@ -14,31 +14,37 @@ struct LineCase {
     bool hooked;         // OnConsoleCmd receives it
 };
 
-// A logged message text is followed by one more line feed in the file.
+// A logged message text is followed by one more line feed in the file. The level's wind
+// answers "help" too, before the console's own text.
 const LineCase kLineCases[] = {
     {"help", false,
+     "twu - togle wind\n"
      "help    - prints this help\nload    - load some data\nconsole - console managment\n"
      "set     - sets up some parameters\nfrustum - frustum lock/unlock\n\n",
      true, true, true},
     {"help load", false,
+     "twu - togle wind\n"
      "[load <option>] command can be used with next options:\n"
      "  level <fname>  - load's level with mentioned filename\n\n",
      true, true, true},
     {"help console", false,
+     "twu - togle wind\n"
      "[console <option>] command can be used with next options:\n"
      "  twidth  [num] - get or set console text width\n"
      "  theight [num] - get or set console text height\n"
      "  cheight [num] - get or set console height\n\n",
      true, true, true},
     {"help set", false,
+     "twu - togle wind\n"
      "[set <option>] command can be used with next options:\n"
      "  level <fname>  - set current level to <fname>\n\n",
      true, true, true},
     {"help frustum", false,
+     "twu - togle wind\n"
      "[frustum <option>] command can be used with next options:\n"
      "  [none]  - show current frustum state\n  lock    - lock current frusum\n  unlock  - unlock frustum\n\n",
      true, true, true},
-    {"help me", false, "Unknown help topic!\n\n", true, true, true},
+    {"help me", false, "twu - togle wind\nUnknown help topic!\n\n", true, true, true},
     {"Help", false, "", true, true, true}, // commands are case-sensitive
     {"; a comment", false, "", false, false, false},
     {";help", true, "", false, false, false},
@@ -152,9 +158,16 @@ TEST_F(ConsoleCommandsTest, ConsoleSizesFollowTheirRules)
 
 TEST_F(ConsoleCommandsTest, LevelCommandsReachTheScene)
 {
+    // The load starts on its thread; a file that is not there fails the level there.
     Execute("load level nothing.lev");
-    EXPECT_EQ(NewLog(), "Err: Can't load level!\n\n");
-    EXPECT_EQ(console().GetConsoleHeight(), Console::kDefaultConsoleHeight);
+    ASSERT_TRUE(scene->WaitForLevel("nothing.lev"));
+    EXPECT_EQ(scene->GetLevelState("nothing.lev"), 3);
+    const std::string loading = NewLog();
+    EXPECT_EQ(loading.find("Err"), std::string::npos);
+    EXPECT_NE(loading.find("Loading level [.\\nothing.lev]\n"), std::string::npos);
+    EXPECT_NE(loading.find("Level not loaded!\n"), std::string::npos);
+    EXPECT_EQ(console().GetConsoleHeight(), 30 * 3 / 5); // a started load opens the console part way
+    Execute("@console cheight 20", true);
 
     Execute("load empty level room");
     EXPECT_NE(scene->FindLevel("room"), nullptr);

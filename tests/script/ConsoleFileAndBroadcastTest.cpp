@@ -64,6 +64,7 @@ TEST_F(BroadcastTest, ReceiverRemovingAndFlushingDuringTheBroadcast)
     RecordingObject* victim = objects[1];
     RecordingObject* after = objects[2];
     const uint32_t victimHandle = ObjectToHandle(victim);
+    const int32_t listed = level->GetObjectCount(); // the three and the level's wind
 
     remover->onLine = [&](qimScene* s, RecordingObject&) {
         if (level->FindObjectIndex(victim) < 0)
@@ -74,7 +75,7 @@ TEST_F(BroadcastTest, ReceiverRemovingAndFlushingDuringTheBroadcast)
     Execute("hello");
     EXPECT_EQ(remover->lines.size(), 1u);
     EXPECT_EQ(after->lines.size(), 1u);
-    EXPECT_EQ(level->GetObjectCount(), 2);
+    EXPECT_EQ(level->GetObjectCount(), listed - 1);
     // The removed object was skipped; it goes at the end of the frame.
     level->DeleteRemovedObjects();
     EXPECT_EQ(ObjectFromHandle(victimHandle), nullptr);
@@ -90,6 +91,7 @@ TEST_F(BroadcastTest, ReceiverDeletingAnotherObjectOutright)
     RecordingObject* killer = objects[0];
     RecordingObject* victim = objects[1];
     RecordingObject* last = objects[2];
+    const int32_t listed = level->GetObjectCount(); // the three and the level's wind
     killer->onLine = [&](qimScene* s, RecordingObject&) {
         if (!victim)
             return;
@@ -102,7 +104,7 @@ TEST_F(BroadcastTest, ReceiverDeletingAnotherObjectOutright)
     Execute("boom");
     EXPECT_EQ(victim, nullptr);
     EXPECT_EQ(last->lines.size(), 1u);
-    EXPECT_EQ(level->GetObjectCount(), 2);
+    EXPECT_EQ(level->GetObjectCount(), listed - 1);
 }
 
 TEST_F(BroadcastTest, ObjectsAddedDuringTheBroadcastHearOnlyLaterLines)

@@ -67,7 +67,7 @@ protected:
 TEST_F(ScriptInterfaceTest, EngineFunctionsAreRegisteredAndNothingElse)
 {
     const std::vector<std::string> names = EngineLuaFunctionNames();
-    EXPECT_EQ(names, (std::vector<std::string>{"print", "console", "GetComboStatus", "ComboDown"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"print", "console", "GetComboStatus", "ComboDown", "Material"}));
     // Functions of families not built yet are absent, not pretending.
     Execute("absent = (Destroy == nil and SetPosition == nil) and 1 or 0");
     EXPECT_EQ(LuaNumber("absent"), 1.0f);

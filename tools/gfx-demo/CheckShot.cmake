@@ -1,7 +1,17 @@
 # Runs gfx-demo with --shot and checks that the picture exists, has the size asked for,
-# and is not one flat colour: the cube's pixels differ from the background's.
+# and is not one flat colour: the cube's pixels differ from the background's. With
+# -DFEATURES=ON the features scene runs, and every one of its eight panels must show
+# something besides its background.
 file(REMOVE "${SHOT}")
-execute_process(COMMAND "${DEMO}" --shot "${SHOT}" --frames 30 --size 160x120
+set(width 160)
+set(height 120)
+set(extra)
+if(FEATURES)
+  set(width 320)
+  set(height 160)
+  set(extra --features)
+endif()
+execute_process(COMMAND "${DEMO}" ${extra} --shot "${SHOT}" --frames 30 --size ${width}x${height}
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "gfx-demo failed (${result}): ${out}${err}")
@@ -10,11 +20,47 @@ if(NOT EXISTS "${SHOT}")
   message(FATAL_ERROR "gfx-demo wrote no picture")
 endif()
 file(SIZE "${SHOT}" size)
-math(EXPR expected "18 + 160 * 120 * 3")
+math(EXPR expected "18 + ${width} * ${height} * 3")
 if(NOT size EQUAL expected)
   message(FATAL_ERROR "picture has ${size} bytes, expected ${expected}")
 endif()
 file(READ "${SHOT}" hex HEX)
+
+# The pixel at (x, y), y counted from the top (the file's rows run bottom-up).
+function(pixel_at x y out)
+  math(EXPR at "36 + ((${height} - 1 - ${y}) * ${width} + ${x}) * 6")
+  string(SUBSTRING "${hex}" ${at} 6 value)
+  set(${out} ${value} PARENT_SCOPE)
+endfunction()
+
+if(FEATURES)
+  math(EXPR panelW "${width} / 4")
+  math(EXPR panelH "${height} / 2")
+  foreach(panel RANGE 0 7)
+    math(EXPR left "(${panel} % 4) * ${panelW}")
+    math(EXPR top "(${panel} / 4) * ${panelH}")
+    math(EXPR cornerX "${left} + 2")
+    math(EXPR cornerY "${top} + 2")
+    pixel_at(${cornerX} ${cornerY} corner)
+    set(differing 0)
+    foreach(fy RANGE 2 8 2)
+      foreach(fx RANGE 2 8 2)
+        math(EXPR x "${left} + ${panelW} * ${fx} / 10")
+        math(EXPR y "${top} + ${panelH} * ${fy} / 10")
+        pixel_at(${x} ${y} value)
+        if(NOT value STREQUAL corner)
+          math(EXPR differing "${differing} + 1")
+        endif()
+      endforeach()
+    endforeach()
+    if(differing LESS 4)
+      message(FATAL_ERROR "panel ${panel} looks empty: ${differing} of 16 samples differ from its corner")
+    endif()
+    message(STATUS "panel ${panel}: ${differing} of 16 samples differ from its corner")
+  endforeach()
+  return()
+endif()
+
 # Pixel 0 (a corner: background) against pixels spread over the picture.
 string(SUBSTRING "${hex}" 36 6 corner)
 set(differing 0)

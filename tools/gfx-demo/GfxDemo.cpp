@@ -1,7 +1,7 @@
 // gfx-demo: opens a window and draws a lit, textured, rotating cube through the
-// device interface.
+// device interface; with --features, eight panels of the device layer's features.
 //
-//   gfx-demo [--frames N] [--shot FILE.tga] [--size WxH]
+//   gfx-demo [--features] [--frames N] [--shot FILE.tga] [--size WxH]
 //
 // With --shot the back buffer is written to FILE.tga after N frames (default 60) and the
 // program exits; with --frames alone it exits after N frames; otherwise it runs until the
@@ -17,6 +17,8 @@
 #include "platform/gfx/ImageFile.h"
 #include "platform/gfx/VertexFormat.h"
 
+#include "FeatureScene.h"
+
 using namespace platform::gfx;
 
 namespace {
@@ -25,6 +27,7 @@ struct Options {
     int frames = -1;
     std::string shot;
     uint32_t width = 640, height = 480;
+    bool features = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options)
@@ -35,6 +38,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.frames = std::atoi(argv[++i]);
             if (options.frames <= 0)
                 return false;
+        } else if (arg == "--features") {
+            options.features = true;
         } else if (arg == "--shot" && i + 1 < argc) {
             options.shot = argv[++i];
         } else if (arg == "--size" && i + 1 < argc) {
@@ -172,7 +177,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: gfx-demo [--frames N] [--shot FILE.tga] [--size WxH]\n");
+        std::fprintf(stderr, "usage: gfx-demo [--features] [--frames N] [--shot FILE.tga] [--size WxH]\n");
         return 2;
     }
     Ref<System> system = CreateGlSystem();
@@ -201,6 +206,29 @@ int main(int argc, char** argv)
         if (Result r = system->CreateDevice(0, DeviceType::Hardware, window, kCreateHardwareVertexProcessing, pp, device);
             Failed(r)) {
             std::fprintf(stderr, "gfx-demo: device creation failed (%s)\n", ResultName(r));
+        } else if (options.features) {
+            FeatureScene scene;
+            if (scene.Build(*device)) {
+                status = 0;
+                for (int frame = 1; options.frames < 0 || frame <= options.frames; ++frame) {
+                    if (PollWindowClose())
+                        break;
+                    float time = 0.05f * static_cast<float>(frame);
+                    if (Result drawn = scene.Draw(*device, time, options.width, options.height); Failed(drawn)) {
+                        std::fprintf(stderr, "gfx-demo: draw failed (%s)\n", ResultName(drawn));
+                        status = 1;
+                        break;
+                    }
+                    if (!options.shot.empty() && frame == options.frames) {
+                        Image image;
+                        if (Failed(CaptureBackBuffer(*device, image)) || !WriteTga24(options.shot, image)) {
+                            std::fprintf(stderr, "gfx-demo: cannot write %s\n", options.shot.c_str());
+                            status = 1;
+                        }
+                    }
+                    device->Present(nullptr, nullptr);
+                }
+            }
         } else if (!BuildCube(*device, vb, ib) || !BuildTexture(*device, texture)) {
             std::fprintf(stderr, "gfx-demo: cannot build the cube\n");
         } else {

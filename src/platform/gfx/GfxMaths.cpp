@@ -363,4 +363,11 @@ Plane PlaneTransform(Plane p, const Matrix& m)
     return {r.x, r.y, r.z, r.w};
 }
 
+Vector3 Vec3Hermite(Vector3 p1, Vector3 t1, Vector3 p2, Vector3 t2, float s)
+{
+    float s2 = s * s, s3 = s2 * s;
+    float h1 = 2.0f * s3 - 3.0f * s2 + 1.0f, h2 = s3 - 2.0f * s2 + s, h3 = -2.0f * s3 + 3.0f * s2, h4 = s3 - s2;
+    return p1 * h1 + t1 * h2 + p2 * h3 + t2 * h4;
+}
+
 } // namespace platform::gfx

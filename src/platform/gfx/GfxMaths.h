@@ -49,6 +49,8 @@ Vector3 Vec3TransformNormal(Vector3 v, const Matrix& m);
 // (x, y, z, 1) * m without the division.
 Vector4 Vec3Transform(Vector3 v, const Matrix& m);
 Vector4 Vec4Transform(Vector4 v, const Matrix& m);
+// Cubic Hermite curve from `p1` (tangent `t1`) to `p2` (tangent `t2`) at s in 0..1.
+Vector3 Vec3Hermite(Vector3 p1, Vector3 t1, Vector3 p2, Vector3 t2, float s);
 
 // Object space to screen space (x, y in pixels of the viewport, z in minZ..maxZ). Any
 // matrix may be null and then counts as identity.

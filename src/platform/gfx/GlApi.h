@@ -28,9 +28,25 @@ struct GlApi {
     PFNGLBLENDEQUATIONPROC BlendEquation = nullptr;
     PFNGLSECONDARYCOLORPOINTERPROC SecondaryColorPointer = nullptr;
     PFNGLPROVOKINGVERTEXPROC ProvokingVertex = nullptr; // optional
+    PFNGLCOMPRESSEDTEXIMAGE2DPROC CompressedTexImage2D = nullptr;
+    PFNGLCOMPRESSEDTEXSUBIMAGE2DPROC CompressedTexSubImage2D = nullptr;
+    PFNGLFOGCOORDPOINTERPROC FogCoordPointer = nullptr;
+    // Assembly programs (optional: without them the fixed pipeline of GL serves).
+    PFNGLGENPROGRAMSARBPROC GenPrograms = nullptr;
+    PFNGLDELETEPROGRAMSARBPROC DeletePrograms = nullptr;
+    PFNGLBINDPROGRAMARBPROC BindProgram = nullptr;
+    PFNGLPROGRAMSTRINGARBPROC ProgramString = nullptr;
+    PFNGLPROGRAMENVPARAMETER4FVARBPROC ProgramEnvParameter4fv = nullptr;
+    PFNGLPROGRAMLOCALPARAMETER4FVARBPROC ProgramLocalParameter4fv = nullptr;
+    PFNGLVERTEXATTRIBPOINTERARBPROC VertexAttribPointer = nullptr;
+    PFNGLENABLEVERTEXATTRIBARRAYARBPROC EnableVertexAttribArray = nullptr;
+    PFNGLDISABLEVERTEXATTRIBARRAYARBPROC DisableVertexAttribArray = nullptr;
 
     bool vertexArrayBgra = false;
     bool mirrorClamp = false;
+    bool s3tc = false;           // compressed uploads of DXT levels
+    bool vertexProgram = false;  // ARB vertex programs
+    bool fragmentProgram = false; // ARB fragment programs
 
     // Fetches everything for the current context; false when a required entry point
     // or extension is missing.

@@ -45,6 +45,22 @@ bool GlApi::Load()
     ok &= Fetch(BlendEquation, "glBlendEquation");
     ok &= Fetch(SecondaryColorPointer, "glSecondaryColorPointer");
     Fetch(ProvokingVertex, "glProvokingVertex");
+    ok &= Fetch(CompressedTexImage2D, "glCompressedTexImage2D");
+    ok &= Fetch(CompressedTexSubImage2D, "glCompressedTexSubImage2D");
+    ok &= Fetch(FogCoordPointer, "glFogCoordPointer");
+    bool programs = Fetch(GenPrograms, "glGenProgramsARB") && Fetch(DeletePrograms, "glDeleteProgramsARB") &&
+                    Fetch(BindProgram, "glBindProgramARB") && Fetch(ProgramString, "glProgramStringARB") &&
+                    Fetch(ProgramEnvParameter4fv, "glProgramEnvParameter4fvARB") &&
+                    Fetch(ProgramLocalParameter4fv, "glProgramLocalParameter4fvARB");
+    vertexProgram = programs && SDL_GL_ExtensionSupported("GL_ARB_vertex_program") == SDL_TRUE &&
+                    Fetch(VertexAttribPointer, "glVertexAttribPointerARB") &&
+                    Fetch(EnableVertexAttribArray, "glEnableVertexAttribArrayARB") &&
+                    Fetch(DisableVertexAttribArray, "glDisableVertexAttribArrayARB");
+    fragmentProgram = programs && SDL_GL_ExtensionSupported("GL_ARB_fragment_program") == SDL_TRUE;
+    s3tc = SDL_GL_ExtensionSupported("GL_EXT_texture_compression_s3tc") == SDL_TRUE;
+    // Set in the environment, the device decodes block-compressed textures itself.
+    if (SDL_getenv("TORVANE_GL_NO_S3TC"))
+        s3tc = false;
     ok &= SDL_GL_ExtensionSupported("GL_ARB_framebuffer_object") == SDL_TRUE;
     vertexArrayBgra = SDL_GL_ExtensionSupported("GL_ARB_vertex_array_bgra") == SDL_TRUE ||
                       SDL_GL_ExtensionSupported("GL_EXT_vertex_array_bgra") == SDL_TRUE;
@@ -103,7 +119,7 @@ void SetContextAttributes()
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
 }
 
-bool IsTextureFormat(Format f) { return IsConvertibleColorFormat(f); }
+bool IsTextureFormat(Format f) { return IsConvertibleColorFormat(f) || IsCompressedFormat(f); }
 
 bool IsTargetFormat(Format f)
 {
@@ -133,37 +149,51 @@ Result GlSystem::GetAdapterDisplayMode(uint32_t adapter, DisplayMode& out)
 
 void GlSystem::FillCaps()
 {
+    // What the device builds on this GL; the programs extend the fixed pipeline of GL
+    // where they are there (g_gl is loaded for the current context).
     Caps& c = m_caps;
     c = Caps{};
+    bool programs = g_gl.vertexProgram;
     c.devCaps = kDevCapsHwTransformAndLight | kDevCapsDrawPrimTlVertex;
     c.primitiveMiscCaps =
         kMiscCapsMaskZ | kMiscCapsCullNone | kMiscCapsCullCW | kMiscCapsCullCCW | kMiscCapsColorWriteEnable | kMiscCapsBlendOp;
-    c.rasterCaps = kRasterDither | kRasterZTest | kRasterMipMapLodBias | kRasterZBias;
-    c.textureCaps = kTexCapsPerspective | kTexCapsAlpha | kTexCapsMipMap | kTexCapsCubeMap | kTexCapsMipCubeMap;
+    c.rasterCaps = kRasterDither | kRasterZTest | kRasterMipMapLodBias | kRasterZBias | kRasterFogVertex |
+                   kRasterFogTable | kRasterWFog | kRasterZFog | (programs ? kRasterFogRange : 0u);
+    c.textureCaps = kTexCapsPerspective | kTexCapsAlpha | kTexCapsMipMap | kTexCapsCubeMap | kTexCapsMipCubeMap |
+                    (programs ? kTexCapsProjected : 0u);
     c.textureAddressCaps = kAddressCapsWrap | kAddressCapsMirror | kAddressCapsClamp | kAddressCapsBorder;
     for (TextureOp op : {TextureOp::Disable, TextureOp::SelectArg1, TextureOp::SelectArg2, TextureOp::Modulate,
              TextureOp::Modulate2x, TextureOp::Modulate4x, TextureOp::Add, TextureOp::AddSigned,
              TextureOp::AddSigned2x, TextureOp::Subtract, TextureOp::BlendDiffuseAlpha, TextureOp::BlendTextureAlpha,
              TextureOp::BlendFactorAlpha, TextureOp::BlendCurrentAlpha, TextureOp::DotProduct3})
         c.textureOpCaps |= TextureOpCapBit(op);
-    c.vertexProcessingCaps =
-        kVertexCapsMaterialSource | kVertexCapsDirectionalLights | kVertexCapsPositionalLights | kVertexCapsLocalViewer;
+    if (g_gl.fragmentProgram)
+        for (TextureOp op : {TextureOp::AddSmooth, TextureOp::BlendTextureAlphaPM, TextureOp::ModulateAlphaAddColor,
+                 TextureOp::ModulateColorAddAlpha, TextureOp::ModulateInvAlphaAddColor,
+                 TextureOp::ModulateInvColorAddAlpha, TextureOp::MultiplyAdd, TextureOp::Lerp})
+            c.textureOpCaps |= TextureOpCapBit(op);
+    // Bump environment mapping is not built: the engine takes its plain path.
+    c.vertexProcessingCaps = kVertexCapsMaterialSource | kVertexCapsDirectionalLights | kVertexCapsPositionalLights |
+                             kVertexCapsLocalViewer | (programs ? kVertexCapsTexGen : 0u);
     c.maxStreams = 1;
     c.maxPrimitiveCount = 0xFFFFF;
     c.maxVertexIndex = 0xFFFFFF;
     c.maxActiveLights = 8;
-    c.maxUserClipPlanes = 0;
-    c.maxVertexShaderConst = 0;
-    GLint size = 0, units = 0, lights = 0;
+    c.vertexShaderVersion = programs ? VertexShaderVersion(1, 1) : 0;
+    c.maxVertexShaderConst = programs ? kShaderConstants : 0;
+    GLint size = 0, units = 0, lights = 0, planes = 0;
     GLfloat points[2] = {1.0f, 1.0f};
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
     glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
     glGetIntegerv(GL_MAX_LIGHTS, &lights);
+    glGetIntegerv(GL_MAX_CLIP_PLANES, &planes);
     glGetFloatv(GL_ALIASED_POINT_SIZE_RANGE, points);
     c.maxTextureWidth = c.maxTextureHeight = static_cast<uint32_t>(std::max(size, 64));
     c.maxTextureBlendStages = c.maxSimultaneousTextures =
         static_cast<uint32_t>(std::clamp(units, 1, static_cast<int>(kMaxTextureStages)));
-    c.maxActiveLights = static_cast<uint32_t>(std::clamp(lights, 0, 8));
+    if (!programs)
+        c.maxActiveLights = static_cast<uint32_t>(std::clamp(lights, 0, 8));
+    c.maxUserClipPlanes = static_cast<uint32_t>(std::clamp(planes, 0, static_cast<int>(kMaxClipPlanes)));
     c.maxPointSize = points[1];
     m_haveCaps = true;
 }
@@ -173,6 +203,7 @@ const Caps& GlSystem::DeviceCaps()
     if (m_haveCaps)
         return m_caps;
     if (SDL_GL_GetCurrentContext()) {
+        g_gl.Load();
         FillCaps();
         return m_caps;
     }
@@ -181,6 +212,7 @@ const Caps& GlSystem::DeviceCaps()
     SDL_Window* window = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
     if (context) {
+        g_gl.Load();
         FillCaps();
         SDL_GL_MakeCurrent(window, nullptr);
         SDL_GL_DeleteContext(context);
@@ -356,6 +388,18 @@ GlDevice::~GlDevice()
         object->Orphan();
     }
     m_objects.clear();
+    if (g_gl.vertexProgram || g_gl.fragmentProgram) {
+        UseVertexProgram(0);
+        UseFragmentProgram(0);
+        for (auto* programs : {&m_vertexPrograms, &m_fragmentPrograms})
+            for (auto& [key, name] : *programs)
+                if (name)
+                    g_gl.DeletePrograms(1, &name);
+        for (auto& [handle, shader] : m_shaders)
+            for (GLuint name : shader.programs)
+                if (name)
+                    g_gl.DeletePrograms(1, &name);
+    }
     if (m_drawFbo)
         g_gl.DeleteFramebuffers(1, &m_drawFbo);
     if (m_readFbo)
@@ -829,15 +873,6 @@ Result GlDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32
     MarkRendered();
     return kOk;
 }
-
-Result GlDevice::CreateVertexShader(const uint32_t* /*declaration*/, const uint32_t* /*function*/, uint32_t& handle,
-    uint32_t /*usage*/)
-{
-    handle = 0;
-    return kErrNotAvailable;
-}
-
-Result GlDevice::DeleteVertexShader(uint32_t /*handle*/) { return kErrInvalidCall; }
 
 Result GlDevice::CreatePixelShader(const uint32_t* /*function*/, uint32_t& handle)
 {

@@ -9,10 +9,13 @@
 // window upside down, which shows it the right way up.
 #include <array>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/DeviceBase.h"
 #include "platform/gfx/GlApi.h"
+#include "platform/gfx/GlPrograms.h"
 #include "platform/gfx/MemoryResources.h"
 #include "platform/gfx/VertexFormat.h"
 
@@ -86,9 +89,12 @@ struct GlTextureCore {
     Pool pool = Pool::Default;
     GlSamplerCache sampler;
     bool gpuNewer = false; // rendered into since memory was last filled
+    bool compressedUploads = false; // DXT levels go to GL as blocks
 
     GLenum FaceTarget(uint32_t face) const;
     void Create(GlDevice& device);
+    // Whether levels go to GL as compressed blocks (else decoded to BGRA).
+    bool UploadsCompressed() const;
     void Upload(GlDevice& device, uint32_t face, uint32_t level, const Rect* rect = nullptr);
     void Destroy(GlDevice* device);
     // Pulls rendered levels back into memory.
@@ -286,6 +292,8 @@ public:
     Result LightEnable(uint32_t index, bool enable) override;
     Result SetMaterial(const Material& material) override;
 
+    Result SetVertexShader(uint32_t handle) override;
+    Result SetVertexShaderConstant(uint32_t reg, const void* data, uint32_t count) override;
     Result CreateVertexShader(const uint32_t* declaration, const uint32_t* function, uint32_t& handle,
         uint32_t usage) override;
     Result DeleteVertexShader(uint32_t handle) override;
@@ -328,6 +336,20 @@ private:
         uint32_t stride = 0;
         uint32_t vertexCount = 0;        // vertices readable from base
     };
+    // A shader made by CreateVertexShader: its declaration and, when it has a function,
+    // the translated program (one per fog variant, made on first use).
+    struct VertexShaderRecord {
+        VertexDeclaration declaration;
+        bool hasFunction = false;
+        VertexShaderCode code;
+        VertexLayout layout; // declarations for the fixed pipeline
+        GLuint programs[2] = {0, 0};
+    };
+    // How fog is made for a draw.
+    struct FogPlan {
+        FogSource source = FogSource::None;
+        uint8_t mode = 0; // 0 none, 1 linear, 2 exp, 3 exp2
+    };
     struct IndexSource {
         GLuint buffer = 0;
         const uint8_t* base = nullptr; // offset into the buffer, or a pointer
@@ -343,12 +365,25 @@ private:
     void SetupLights();
     void ApplyRenderStates(bool pretransformed, const VertexLayout& layout);
     void ApplyLighting(bool enabled, const VertexLayout& layout);
-    void ApplyTextureStages(const VertexLayout& layout);
+    void ApplyTextureStages(uint32_t activeStages, const FragmentKey* program);
     void ApplySampler(GlTextureCore& core, uint32_t stage);
     void ApplyCombiner(uint32_t stage);
     Result Draw(PrimitiveType type, uint32_t primitiveCount, const DrawSource& source, const IndexSource* indices,
         uint32_t minIndex);
     void InvalidateStateCache();
+    // Programs: compiled text (0 when GL refuses it), cached by their key.
+    GLuint CompileProgram(GLenum target, const std::string& text);
+    void UseVertexProgram(GLuint program);
+    void UseFragmentProgram(GLuint program);
+    FogPlan ApplyFog(bool shader, bool pretransformed);
+    FragmentKey BuildFragmentKey(uint32_t activeStages, const FogPlan& fog) const;
+    uint32_t ActiveStages() const;
+    void ApplyFixedVertexProgram(const VertexLayout& layout, bool pretransformed, bool specularOut, FogSource fog,
+        uint32_t activeStages);
+    void ApplyClipPlanes(bool enabled);
+    Result ApplyShaderProgram(VertexShaderRecord& shader, const FogPlan& fog, bool specularOut);
+    void SetShaderAttributes(const VertexShaderRecord& shader, const uint8_t* base, uint32_t stride);
+    void DisableShaderAttributes();
     void MarkRendered();
     GLuint WhiteTexture();
 
@@ -385,6 +420,15 @@ private:
     std::array<uint64_t, kMaxTextureStages> m_appliedFactor{}; // ~0: unknown
     uint32_t m_textureUnits = 1;
     std::vector<float> m_positions; // scratch for pretransformed vertices
+
+    // Generated programs and vertex shaders.
+    std::map<std::string, GLuint> m_vertexPrograms, m_fragmentPrograms;
+    std::map<uint32_t, VertexShaderRecord> m_shaders;
+    uint32_t m_nextShader = 1;
+    GLuint m_boundVertexProgram = ~0u, m_boundFragmentProgram = ~0u; // 0: fixed GL, ~0: unknown
+    bool m_constantsDirty = true;
+    uint32_t m_attributesEnabled = 0; // generic attribute arrays switched on
+    uint32_t m_clipPlanesOn = ~0u;
 };
 
 } // namespace platform::gfx

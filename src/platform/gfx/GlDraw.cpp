@@ -217,6 +217,10 @@ void GlDevice::InvalidateStateCache()
     for (auto& c : m_appliedCombine)
         c.fill(~0u);
     m_appliedFactor.fill(~0ull);
+    m_boundVertexProgram = ~0u;
+    m_boundFragmentProgram = ~0u;
+    m_constantsDirty = true;
+    m_clipPlanesOn = ~0u;
 }
 
 void GlDevice::MarkRendered()
@@ -510,8 +514,10 @@ void GlDevice::ApplyRenderStates(bool pretransformed, const VertexLayout& layout
     m_appliedValid = true;
 
     // Unlit vertices add their specular colour when asked; lit ones get GL's own sum.
+    // The generated vertex programs write a secondary colour that is zero where nothing
+    // is to be added, so with them the sum stays on.
     bool lit = !pretransformed && value(RS::Lighting);
-    bool colorSum = !lit && value(RS::SpecularEnable) && layout.specularOffset >= 0;
+    bool colorSum = g_gl.vertexProgram || (!lit && value(RS::SpecularEnable) && layout.specularOffset >= 0);
     colorSum ? glEnable(GL_COLOR_SUM) : glDisable(GL_COLOR_SUM);
 }
 
@@ -650,13 +656,11 @@ void GlDevice::ApplyCombiner(uint32_t stage)
     }
 }
 
-void GlDevice::ApplyTextureStages(const VertexLayout& /*layout*/)
+void GlDevice::ApplyTextureStages(uint32_t active, const FragmentKey* program)
 {
-    // Stages run until the first one whose colour operation is off.
-    uint32_t active = 0;
-    while (active < m_textureUnits &&
-           m_state.Stage(active, TextureStageState::ColorOp) != StateValue(TextureOp::Disable))
-        ++active;
+    // Made first: making it binds on unit 0, which must not happen inside the walk.
+    if (active)
+        WhiteTexture();
     for (uint32_t unit = 0; unit < m_textureUnits; ++unit) {
         g_gl.ActiveTexture(GL_TEXTURE0 + unit);
         GLenum target = 0;
@@ -676,7 +680,6 @@ void GlDevice::ApplyTextureStages(const VertexLayout& /*layout*/)
                 core = nullptr;
                 target = GL_TEXTURE_2D;
                 name = WhiteTexture();
-                g_gl.ActiveTexture(GL_TEXTURE0 + unit);
             }
         }
         if (m_enabledTarget[unit] != target) {
@@ -698,85 +701,149 @@ void GlDevice::ApplyTextureStages(const VertexLayout& /*layout*/)
         }
         if (core)
             ApplySampler(*core, unit);
-        ApplyCombiner(unit);
+        if (!program)
+            ApplyCombiner(unit);
     }
     g_gl.ActiveTexture(GL_TEXTURE0);
+    if (!program) {
+        UseFragmentProgram(0);
+        return;
+    }
+    std::string id(reinterpret_cast<const char*>(program), sizeof *program);
+    auto it = m_fragmentPrograms.find(id);
+    if (it == m_fragmentPrograms.end())
+        it = m_fragmentPrograms.emplace(id, CompileProgram(GL_FRAGMENT_PROGRAM_ARB, BuildFragmentProgram(*program))).first;
+    UseFragmentProgram(it->second);
+    float factor[4];
+    Color4(ColorFromArgb(m_state.Render(RenderState::TextureFactor)), factor);
+    g_gl.ProgramEnvParameter4fv(GL_FRAGMENT_PROGRAM_ARB, 0, factor);
 }
 
 // ---------------------------------------------------------------------------------
 Result GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const DrawSource& source, const IndexSource* indices,
     uint32_t minIndex)
 {
-    VertexLayout layout = DecodeVertexFormat(m_state.vertexShader);
-    if (!layout.valid)
+    VertexShaderRecord* shader = nullptr;
+    VertexLayout layout;
+    if (m_state.vertexShader & kFvfReserved0) {
+        auto it = m_shaders.find(m_state.vertexShader);
+        if (it == m_shaders.end() || it->second.declaration.streamSize[0] > source.stride)
+            return kErrInvalidCall;
+        if (it->second.hasFunction)
+            shader = &it->second;
+        else
+            layout = it->second.layout;
+    } else {
+        layout = DecodeVertexFormat(m_state.vertexShader);
+    }
+    if (!shader && !layout.valid)
         return kErrInvalidCall;
     MakeCurrent();
-    bool pretransformed = layout.pretransformed;
-    bool lighting = !pretransformed && m_state.Render(RenderState::Lighting) != 0;
+    bool pretransformed = !shader && layout.pretransformed;
+    bool programs = g_gl.vertexProgram;
+    bool lighting = !pretransformed && !programs && m_state.Render(RenderState::Lighting) != 0;
     ApplyViewport();
     LoadProjection(pretransformed);
     ApplyRenderStates(pretransformed, layout);
-    ApplyLighting(lighting, layout);
-    LoadModelView(pretransformed, lighting);
-    ApplyTextureStages(layout);
+
+    // The fragment side first: whether the stages need a program decides what the
+    // vertex side hands over.
+    uint32_t active = ActiveStages();
+    FogPlan fog = ApplyFog(shader != nullptr, pretransformed);
+    FragmentKey stages = BuildFragmentKey(active, fog);
+    bool fragmentProgram = g_gl.fragmentProgram && !CombinerCanExpress(stages);
+    bool specularOut = fragmentProgram || m_state.Render(RenderState::SpecularEnable) != 0;
+    if (shader) {
+        ApplyClipPlanes(false);
+        if (Result r = ApplyShaderProgram(*shader, fog, specularOut); Failed(r))
+            return r;
+    } else if (programs) {
+        DisableShaderAttributes();
+        ApplyClipPlanes(!pretransformed);
+        ApplyFixedVertexProgram(layout, pretransformed, specularOut, fog.source, active);
+        LoadModelView(pretransformed, false);
+    } else {
+        ApplyClipPlanes(!pretransformed);
+        ApplyLighting(lighting, layout);
+        LoadModelView(pretransformed, lighting);
+    }
+    ApplyTextureStages(active, fragmentProgram ? &stages : nullptr);
 
     const uint32_t stride = source.stride;
     const uint8_t* base = source.base;
     g_gl.BindBuffer(GL_ARRAY_BUFFER, 0);
-    if (pretransformed) {
-        // x, y, z, 1/w in screen space become homogeneous points, so that the division
-        // by w gives them back and the interpolation stays perspective-correct.
-        m_positions.assign(static_cast<size_t>(source.vertexCount) * 4, 0.0f);
-        for (uint32_t i = minIndex; i < source.vertexCount; ++i) {
-            float v[4];
-            std::memcpy(v, source.cpu + static_cast<size_t>(i) * stride, sizeof v);
-            float w = (v[3] > 0.0f && std::isfinite(v[3])) ? 1.0f / v[3] : 1.0f;
-            float* out = &m_positions[static_cast<size_t>(i) * 4];
-            out[0] = v[0] * w;
-            out[1] = v[1] * w;
-            out[2] = v[2] * w;
-            out[3] = w;
-        }
-        glVertexPointer(4, GL_FLOAT, 0, m_positions.data());
-    }
-    g_gl.BindBuffer(GL_ARRAY_BUFFER, source.buffer);
-    if (!pretransformed)
-        glVertexPointer(3, GL_FLOAT, static_cast<GLsizei>(stride), base);
-    glEnableClientState(GL_VERTEX_ARRAY);
-
-    if (layout.normalOffset >= 0 && !pretransformed) {
-        glNormalPointer(GL_FLOAT, static_cast<GLsizei>(stride), base + layout.normalOffset);
-        glEnableClientState(GL_NORMAL_ARRAY);
-    } else {
+    if (shader) {
+        glDisableClientState(GL_VERTEX_ARRAY);
         glDisableClientState(GL_NORMAL_ARRAY);
-        glNormal3f(0.0f, 0.0f, 0.0f);
-    }
-    if (layout.diffuseOffset >= 0) {
-        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stride), base + layout.diffuseOffset);
-        glEnableClientState(GL_COLOR_ARRAY);
-    } else {
-        // No vertex colour: white.
         glDisableClientState(GL_COLOR_ARRAY);
-        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    }
-    if (layout.specularOffset >= 0) {
-        g_gl.SecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stride), base + layout.specularOffset);
-        glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
-    } else {
         glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
-    }
-    for (uint32_t unit = 0; unit < m_textureUnits; ++unit) {
-        g_gl.ClientActiveTexture(GL_TEXTURE0 + unit);
-        uint32_t set = m_state.Stage(unit, TextureStageState::TexCoordIndex) & 0xFFFF;
-        if (m_enabledTarget[unit] && m_enabledTarget[unit] != ~0u && set < layout.texSets) {
-            glTexCoordPointer(static_cast<GLint>(layout.texFloats[set]), GL_FLOAT, static_cast<GLsizei>(stride),
-                base + layout.texOffset[set]);
-            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        } else {
+        for (uint32_t unit = 0; unit < m_textureUnits; ++unit) {
+            g_gl.ClientActiveTexture(GL_TEXTURE0 + unit);
             glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         }
+        g_gl.ClientActiveTexture(GL_TEXTURE0);
+        g_gl.BindBuffer(GL_ARRAY_BUFFER, source.buffer);
+        SetShaderAttributes(*shader, base, stride);
+    } else {
+        if (pretransformed) {
+            // x, y, z, 1/w in screen space become homogeneous points, so that the
+            // division by w gives them back and the interpolation stays
+            // perspective-correct.
+            m_positions.assign(static_cast<size_t>(source.vertexCount) * 4, 0.0f);
+            for (uint32_t i = minIndex; i < source.vertexCount; ++i) {
+                float v[4];
+                std::memcpy(v, source.cpu + static_cast<size_t>(i) * stride, sizeof v);
+                float w = (v[3] > 0.0f && std::isfinite(v[3])) ? 1.0f / v[3] : 1.0f;
+                float* out = &m_positions[static_cast<size_t>(i) * 4];
+                out[0] = v[0] * w;
+                out[1] = v[1] * w;
+                out[2] = v[2] * w;
+                out[3] = w;
+            }
+            glVertexPointer(4, GL_FLOAT, 0, m_positions.data());
+        }
+        g_gl.BindBuffer(GL_ARRAY_BUFFER, source.buffer);
+        if (!pretransformed)
+            glVertexPointer(3, GL_FLOAT, static_cast<GLsizei>(stride), base);
+        glEnableClientState(GL_VERTEX_ARRAY);
+
+        if (layout.normalOffset >= 0 && !pretransformed) {
+            glNormalPointer(GL_FLOAT, static_cast<GLsizei>(stride), base + layout.normalOffset);
+            glEnableClientState(GL_NORMAL_ARRAY);
+        } else {
+            glDisableClientState(GL_NORMAL_ARRAY);
+            glNormal3f(0.0f, 0.0f, 0.0f);
+        }
+        if (layout.diffuseOffset >= 0) {
+            glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stride), base + layout.diffuseOffset);
+            glEnableClientState(GL_COLOR_ARRAY);
+        } else {
+            // No vertex colour: white.
+            glDisableClientState(GL_COLOR_ARRAY);
+            glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        }
+        if (layout.specularOffset >= 0) {
+            g_gl.SecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stride), base + layout.specularOffset);
+            glEnableClientState(GL_SECONDARY_COLOR_ARRAY);
+        } else {
+            glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+        }
+        for (uint32_t unit = 0; unit < m_textureUnits; ++unit) {
+            g_gl.ClientActiveTexture(GL_TEXTURE0 + unit);
+            // The generated program reads set n from array n; GL's own pipeline reads the
+            // set a stage names from the stage's unit.
+            uint32_t set = programs ? unit : (m_state.Stage(unit, TextureStageState::TexCoordIndex) & 0xFFFF);
+            bool wanted = programs || (m_enabledTarget[unit] && m_enabledTarget[unit] != ~0u);
+            if (wanted && set < layout.texSets && layout.texOffset[set] >= 0) {
+                glTexCoordPointer(static_cast<GLint>(layout.texFloats[set]), GL_FLOAT, static_cast<GLsizei>(stride),
+                    base + layout.texOffset[set]);
+                glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+            } else {
+                glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+            }
+        }
+        g_gl.ClientActiveTexture(GL_TEXTURE0);
     }
-    g_gl.ClientActiveTexture(GL_TEXTURE0);
 
     GLenum mode = MapPrimitive(type);
     GLsizei count = static_cast<GLsizei>(PrimitiveVertexCount(type, primitiveCount));
@@ -808,7 +875,7 @@ Result GlDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_
     if (Result r = CheckDrawCall(m_inScene, s.stride, type, primitiveCount, m_caps.maxPrimitiveCount); Failed(r))
         return r;
     auto* vb = dynamic_cast<GlVertexBuffer*>(s.buffer.Get());
-    if (!vb || (m_state.vertexShader & kFvfReserved0))
+    if (!vb)
         return kErrInvalidCall;
     uint32_t count = PrimitiveVertexCount(type, primitiveCount);
     if ((static_cast<uint64_t>(startVertex) + count) * s.stride > vb->Memory().Size())
@@ -831,7 +898,7 @@ Result GlDevice::DrawIndexedPrimitive(PrimitiveType type, uint32_t minIndex, uin
         return r;
     auto* vb = dynamic_cast<GlVertexBuffer*>(s.buffer.Get());
     auto* ib = dynamic_cast<GlIndexBuffer*>(m_state.indices.Get());
-    if (!vb || !ib || vertexCount == 0 || (m_state.vertexShader & kFvfReserved0))
+    if (!vb || !ib || vertexCount == 0)
         return kErrInvalidCall;
     Format format = ib->GetDesc().format;
     uint32_t indexSize = format == Format::Index16 ? 2 : 4;
@@ -864,7 +931,7 @@ Result GlDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, co
 {
     if (Result r = CheckDrawCall(m_inScene, stride, type, primitiveCount, m_caps.maxPrimitiveCount); Failed(r))
         return r;
-    if (!vertices || (m_state.vertexShader & kFvfReserved0))
+    if (!vertices)
         return kErrInvalidCall;
     m_state.streams[0] = StreamBinding{};
     m_state.indices = nullptr;
@@ -880,7 +947,7 @@ Result GlDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, u
 {
     if (Result r = CheckDrawCall(m_inScene, stride, type, primitiveCount, m_caps.maxPrimitiveCount); Failed(r))
         return r;
-    if (!vertices || !indices || vertexCount == 0 || (m_state.vertexShader & kFvfReserved0))
+    if (!vertices || !indices || vertexCount == 0)
         return kErrInvalidCall;
     uint32_t indexCount = PrimitiveVertexCount(type, primitiveCount);
     if (Result r = CheckIndices(indices, indexFormat, 0, indexCount, minIndex, vertexCount); Failed(r))

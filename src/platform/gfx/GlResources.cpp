@@ -136,6 +136,21 @@ GLenum GlTextureCore::FaceTarget(uint32_t face) const
     return target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
 }
 
+namespace {
+
+GLenum CompressedInternal(Format format)
+{
+    switch (format) {
+    case Format::DXT1: return GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+    case Format::DXT3: return GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+    default: return GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    }
+}
+
+} // namespace
+
+bool GlTextureCore::UploadsCompressed() const { return compressedUploads; }
+
 void GlTextureCore::Create(GlDevice& device)
 {
     if (pool == Pool::SystemMem || pool == Pool::Scratch)
@@ -144,11 +159,19 @@ void GlTextureCore::Create(GlDevice& device)
     glGenTextures(1, &name);
     device.BindTextureForUpload(target, name);
     glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(memory.LevelCount()) - 1);
+    compressedUploads = IsCompressedFormat(memory.GetFormat()) && g_gl.s3tc;
+    bool compressed = compressedUploads;
     for (uint32_t face = 0; face < memory.FaceCount(); ++face)
         for (uint32_t level = 0; level < memory.LevelCount(); ++level) {
             const LevelImage* image = memory.Level(face, level);
-            glTexImage2D(FaceTarget(face), static_cast<GLint>(level), GL_RGBA8, static_cast<GLsizei>(image->width),
-                static_cast<GLsizei>(image->height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+            if (compressed)
+                g_gl.CompressedTexImage2D(FaceTarget(face), static_cast<GLint>(level),
+                    CompressedInternal(memory.GetFormat()), static_cast<GLsizei>(image->width),
+                    static_cast<GLsizei>(image->height), 0, static_cast<GLsizei>(image->bytes.size()),
+                    image->bytes.data());
+            else
+                glTexImage2D(FaceTarget(face), static_cast<GLint>(level), GL_RGBA8, static_cast<GLsizei>(image->width),
+                    static_cast<GLsizei>(image->height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
         }
     sampler = GlSamplerCache{};
 }
@@ -158,7 +181,18 @@ void GlTextureCore::Upload(GlDevice& device, uint32_t face, uint32_t level, cons
     const LevelImage* image = memory.Level(face, level);
     if (!name || !image)
         return;
+    if (UploadsCompressed()) {
+        // Blocks go up whole levels at a time.
+        device.MakeCurrent();
+        device.BindTextureForUpload(target, name);
+        g_gl.CompressedTexSubImage2D(FaceTarget(face), static_cast<GLint>(level), 0, 0,
+            static_cast<GLsizei>(image->width), static_cast<GLsizei>(image->height),
+            CompressedInternal(memory.GetFormat()), static_cast<GLsizei>(image->bytes.size()), image->bytes.data());
+        return;
+    }
     Rect r = rect ? *rect : WholeRect(image->width, image->height);
+    if (IsCompressedFormat(memory.GetFormat()))
+        r = WholeRect(image->width, image->height); // decoded whole
     uint32_t pitch = static_cast<uint32_t>(r.Width()) * 4;
     std::vector<uint8_t> bgra(static_cast<size_t>(pitch) * static_cast<uint32_t>(r.Height()));
     if (Failed(memory.ReadBgra(face, level, r, bgra.data(), pitch)))

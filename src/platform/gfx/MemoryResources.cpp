@@ -1,7 +1,9 @@
 #include "platform/gfx/MemoryResources.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "platform/gfx/DxtCodec.h"
 #include "platform/gfx/PixelFormat.h"
 
 namespace platform::gfx {
@@ -144,6 +146,17 @@ bool TextureMemory::AnyLocked() const
 Result TextureMemory::ReadBgra(uint32_t face, uint32_t level, const Rect& rect, uint8_t* out, uint32_t pitch) const
 {
     const LevelImage* image = Level(face, level);
+    if (image && IsCompressedFormat(m_format) && RectInside(rect, image->width, image->height)) {
+        // Block formats read through a decoded copy of the level.
+        std::vector<uint8_t> decoded(static_cast<size_t>(image->width) * image->height * 4);
+        DecodeDxtLevel(m_format, image->bytes.data(), image->pitch, image->width, image->height, decoded.data(),
+            image->width * 4);
+        for (int32_t y = rect.top; y < rect.bottom; ++y)
+            std::memcpy(out + static_cast<size_t>(y - rect.top) * pitch,
+                decoded.data() + (static_cast<size_t>(y) * image->width + static_cast<uint32_t>(rect.left)) * 4,
+                static_cast<size_t>(rect.Width()) * 4);
+        return kOk;
+    }
     if (!image || !RectInside(rect, image->width, image->height) || !IsConvertibleColorFormat(m_format))
         return kErrInvalidCall;
     uint32_t bpp = FormatBytesPerPixel(m_format);

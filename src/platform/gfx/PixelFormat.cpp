@@ -113,7 +113,8 @@ bool IsConvertibleColorFormat(Format format)
     case Format::X4R4G4B4:
     case Format::A8:
     case Format::L8:
-    case Format::A8L8: return true;
+    case Format::A8L8:
+    case Format::V8U8: return true;
     default: return false;
     }
 }
@@ -220,6 +221,15 @@ bool ConvertRowToBgra(Format format, const uint8_t* src, uint8_t* bgra, uint32_t
             bgra[3] = src[1];
         }
         return true;
+    case Format::V8U8:
+        // Signed du, dv biased by 128 into red and green.
+        for (uint32_t i = 0; i < width; ++i, src += 2, bgra += 4) {
+            bgra[0] = 0;
+            bgra[1] = static_cast<uint8_t>(src[1] ^ 0x80);
+            bgra[2] = static_cast<uint8_t>(src[0] ^ 0x80);
+            bgra[3] = 255;
+        }
+        return true;
     default:
         return false;
     }
@@ -276,6 +286,12 @@ bool ConvertRowFromBgra(Format format, const uint8_t* bgra, uint8_t* dst, uint32
         for (uint32_t i = 0; i < width; ++i, dst += 2, bgra += 4) {
             dst[0] = Luminance(bgra);
             dst[1] = bgra[3];
+        }
+        return true;
+    case Format::V8U8:
+        for (uint32_t i = 0; i < width; ++i, dst += 2, bgra += 4) {
+            dst[0] = static_cast<uint8_t>(bgra[2] ^ 0x80);
+            dst[1] = static_cast<uint8_t>(bgra[1] ^ 0x80);
         }
         return true;
     default:

@@ -15,7 +15,7 @@ bool IsDepthFormat(Format format);
 bool FormatHasStencil(Format format);
 bool FormatHasAlpha(Format format);
 // Colour formats the devices can convert to and from BGRA (every uncompressed colour
-// format of the list).
+// format of the list; V8U8 travels as red and green biased by 128).
 bool IsConvertibleColorFormat(Format format);
 
 // Bytes of one row of `width` pixels (a row of 4x4 blocks for compressed formats) and

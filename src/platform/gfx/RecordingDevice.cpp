@@ -6,6 +6,7 @@
 
 #include "platform/gfx/MemoryResources.h"
 #include "platform/gfx/PixelFormat.h"
+#include "platform/gfx/ShaderTokens.h"
 #include "platform/gfx/VertexFormat.h"
 
 namespace platform::gfx {
@@ -1266,22 +1267,33 @@ Result RecordingDevice::CreateVertexShader(const uint32_t* declaration, const ui
     uint32_t usage)
 {
     handle = 0;
-    std::string args;
-    size_t declTokens = 0;
-    if (declaration)
-        while (declTokens < 4096 && declaration[declTokens] != 0xFFFFFFFFu)
-            ++declTokens;
-    args = Args(static_cast<uint32_t>(declTokens), function ? "code" : "fixed", UsageText(usage));
+    size_t declTokens = 0, functionTokens = 0;
+    VertexDeclaration decl;
+    VertexShaderCode code;
+    bool declOk = Succeeded(ParseVertexDeclaration(declaration, 4096, decl, &declTokens));
+    bool codeOk = !function || Succeeded(ParseVertexShader(function, 65536, code, &functionTokens));
+    std::string args = Args(static_cast<uint32_t>(declTokens),
+        function ? "code " + Str(static_cast<uint32_t>(functionTokens)) : std::string("fixed"), UsageText(usage));
     if (Result r = CreateCheck("CreateVertexShader", args); Failed(r))
         return r;
-    if (!declaration || declTokens >= 4096)
+    if (!declOk || !codeOk)
         return Rec("CreateVertexShader", args, kErrInvalidCall);
     if (function && ShaderVersionNumber(m_profile.caps.vertexShaderVersion) == 0 &&
         !(m_creation.behaviorFlags & kCreateSoftwareVertexProcessing))
         return Rec("CreateVertexShader", args, kErrInvalidCall);
     handle = (m_nextShader++ << 1) | kFvfReserved0;
     m_vertexShaders.push_back(handle);
+    RecordedShader& record = m_shaderRecords[handle];
+    record.declaration.assign(declaration, declaration + declTokens);
+    if (function)
+        record.function.assign(function, function + functionTokens);
     return Rec("CreateVertexShader", args + " -> " + ShaderText(handle));
+}
+
+const RecordedShader* RecordingDevice::Shader(uint32_t handle) const
+{
+    auto it = m_shaderRecords.find(handle);
+    return it == m_shaderRecords.end() ? nullptr : &it->second;
 }
 
 Result RecordingDevice::DeleteVertexShader(uint32_t handle)
@@ -1290,6 +1302,7 @@ Result RecordingDevice::DeleteVertexShader(uint32_t handle)
     if (it == m_vertexShaders.end())
         return Rec("DeleteVertexShader", ShaderText(handle), kErrInvalidCall);
     m_vertexShaders.erase(it);
+    m_shaderRecords.erase(handle);
     if (m_state.vertexShader == handle)
         m_state.vertexShader = 0;
     return Rec("DeleteVertexShader", ShaderText(handle));

@@ -3,6 +3,7 @@
 // arguments, answers capability questions from a profile, fails the Nth call of a kind
 // on request and plays device loss and failing resets.
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,6 +74,13 @@ struct DrawRecord {
 };
 
 enum class LossState { Operational, Lost, NotReset };
+
+// The tokens a vertex shader was made from (declaration with its end token, function
+// up to and including its end token; empty for the fixed pipeline).
+struct RecordedShader {
+    std::vector<uint32_t> declaration;
+    std::vector<uint32_t> function;
+};
 
 // Calls, draws and the failure plan, shared by the recording system and its devices.
 class RecordingLog {
@@ -169,6 +177,8 @@ public:
     bool InScene() const { return m_inScene; }
     uint32_t PresentCount() const { return m_presents; }
     bool CursorShown() const { return m_cursorShown; }
+    // A live shader's tokens; null for unknown handles.
+    const RecordedShader* Shader(uint32_t handle) const;
 
     using Device::SetRenderState;
     using Device::SetTextureStageState;
@@ -283,6 +293,7 @@ private:
     bool m_cursorShown = true;
     uint32_t m_presents = 0;
     uint32_t m_nextShader = 1;
+    std::map<uint32_t, RecordedShader> m_shaderRecords;
 };
 
 } // namespace platform::gfx

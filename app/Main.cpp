@@ -1,0 +1,23 @@
+// The program's entry point.
+#include <cstdio>
+#include <exception>
+
+#include "Program.h"
+#include "core/Errors.h"
+#include "core/Startup.h"
+
+int main(int /*argc*/, char** /*argv*/)
+{
+    RunStartup();
+    int result = 0;
+    try {
+        result = WinMain(nullptr, "", true);
+    } catch (const qimLib::GenericError& error) {
+        result = ReportUncaughtError(error);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "Unhandled error: %s\n", error.what());
+        result = 1;
+    }
+    RunExit();
+    return result;
+}

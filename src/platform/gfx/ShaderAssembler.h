@@ -1,0 +1,26 @@
+#pragma once
+// The vertex shader assembler: vertex shader 1.0/1.1 text (".vsh" sources) to the
+// token form the devices take.
+//
+//   vs.1.1
+//   def c90, 1.0, 0.5, 0.0, 1.0     ; constants
+//   m4x4 oPos, v0, c4               ; comments after ';' or '//'
+//   dp3 r0.x, v1, -c19
+//   mov a0.x, r0.x
+//   mov oD0, c[a0.x + 5]
+//   mov oT0.xy, v2
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/GfxTypes.h"
+
+namespace platform::gfx {
+
+// Assembles `size` bytes of text. kErrInvalidCall for text that is not a valid
+// shader; `errors` (may be null) then names the line and the fault.
+Result AssembleShader(const char* text, size_t size, uint32_t flags, std::vector<uint32_t>& tokens,
+    std::string* errors = nullptr);
+
+} // namespace platform::gfx

@@ -1,0 +1,292 @@
+// Block decoding, the DDS reader and image files in memory, with hostile bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/GfxFixtures.h"
+#include "platform/gfx/DxtCodec.h"
+#include "platform/gfx/PixelFormat.h"
+#include "platform/gfx/TextureImage.h"
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace {
+
+using namespace platform::gfx;
+using namespace gfxfixture;
+
+uint32_t PixelArgb(const uint8_t* bgra) { return Argb(bgra[3], bgra[2], bgra[1], bgra[0]); }
+
+TEST(GfxDxtTest, BlocksDecodeToTheirPaletteEntries)
+{
+    struct Case {
+        const char* name;
+        Format format;
+        std::vector<uint8_t> block;
+        uint32_t expected[4]; // pixels 0..3 of the first row
+    };
+    std::vector<uint8_t> four, three, dxt3, dxt5, dxt5six;
+    // Red and blue, indices 0 1 2 3 along the first row.
+    Dxt1Block(four, 0xF800, 0x001F, 0xE4);
+    // c0 <= c1: three colours and transparent black.
+    Dxt1Block(three, 0x001F, 0xF800, 0xE4);
+    // DXT3: explicit alpha nibbles 0, 5, 10, 15 on the first row, colour index 0 (white).
+    dxt3 = {0x50, 0xF0 | 0x0A, 0, 0, 0, 0, 0, 0};
+    dxt3[0] = 0x50; // pixel 0 nibble 0, pixel 1 nibble 5
+    dxt3[1] = 0xFA; // pixel 2 nibble 10, pixel 3 nibble 15
+    Dxt1Block(dxt3, 0xFFFF, 0x0000, 0);
+    // DXT5: a0 > a1, alpha indices 0, 1, 2, 7 on the first row.
+    Dxt5Block(dxt5, 210, 0, 0 | (1u << 3) | (2u << 6) | (7u << 9), 0xFFFF, 0, 0);
+    // DXT5: a0 <= a1, indices 6 and 7 give 0 and 255.
+    Dxt5Block(dxt5six, 10, 60, 6 | (7u << 3) | (1u << 6) | (2u << 9), 0xFFFF, 0, 0);
+    const Case cases[] = {
+        {"four colours", Format::DXT1, four,
+            {Argb(255, 255, 0, 0), Argb(255, 0, 0, 255), Argb(255, 170, 0, 85), Argb(255, 85, 0, 170)}},
+        {"three colours", Format::DXT1, three,
+            {Argb(255, 0, 0, 255), Argb(255, 255, 0, 0), Argb(255, 127, 0, 127), Argb(0, 0, 0, 0)}},
+        {"explicit alpha", Format::DXT3, dxt3,
+            {Argb(0, 255, 255, 255), Argb(85, 255, 255, 255), Argb(170, 255, 255, 255), Argb(255, 255, 255, 255)}},
+        {"eight alphas", Format::DXT5, dxt5,
+            {Argb(210, 255, 255, 255), Argb(0, 255, 255, 255), Argb(180, 255, 255, 255), Argb(30, 255, 255, 255)}},
+        {"six alphas", Format::DXT5, dxt5six,
+            {Argb(0, 255, 255, 255), Argb(255, 255, 255, 255), Argb(60, 255, 255, 255), Argb(20, 255, 255, 255)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t pixels[64];
+        ASSERT_TRUE(DecodeDxtBlock(c.format, c.block.data(), pixels));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(PixelArgb(pixels + i * 4), c.expected[i]) << std::hex << "pixel " << i;
+    }
+}
+
+TEST(GfxDdsTest, UncompressedCompressedAndCubeFilesReadTheirTexels)
+{
+    // 2x2 A8R8G8B8 with its 1x1 level.
+    std::vector<uint8_t> argb = {0x01, 0x02, 0x03, 0xFF, 0x10, 0x20, 0x30, 0x80, 0x40, 0x50, 0x60, 0x00, 0xAA, 0xBB,
+        0xCC, 0xDD, 0x11, 0x22, 0x33, 0x44};
+    TextureImage image;
+    ASSERT_TRUE(DecodeTextureImage(MakeDds(2, 2, 2, DdsArgb(), false, argb).data(),
+        MakeDds(2, 2, 2, DdsArgb(), false, argb).size(), image));
+    EXPECT_EQ(image.format, Format::A8R8G8B8);
+    EXPECT_EQ(image.levels, 2u);
+    EXPECT_EQ(PixelArgb(image.Level(0, 0).data() + 4), Argb(0x80, 0x30, 0x20, 0x10));
+    EXPECT_EQ(PixelArgb(image.Level(0, 1).data()), Argb(0x44, 0x33, 0x22, 0x11));
+
+    // Red and blue swapped in the masks (A8B8G8R8) come out as A8R8G8B8.
+    DdsFormat abgr{0x41, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000};
+    std::vector<uint8_t> one = {0x11, 0x22, 0x33, 0x44};
+    auto file = MakeDds(1, 1, 1, abgr, false, one);
+    ASSERT_TRUE(DecodeTextureImage(file.data(), file.size(), image));
+    EXPECT_EQ(PixelArgb(image.Level(0, 0).data()), Argb(0x44, 0x11, 0x22, 0x33));
+
+    // Luminance and 5:6:5.
+    file = MakeDds(1, 1, 1, {0x20000, 0, 8, 0xFF, 0, 0, 0}, false, {0x7F});
+    ASSERT_TRUE(DecodeTextureImage(file.data(), file.size(), image));
+    EXPECT_EQ(image.format, Format::L8);
+    file = MakeDds(1, 1, 1, {0x40, 0, 16, 0xF800, 0x7E0, 0x1F, 0}, false, {0x00, 0xF8});
+    ASSERT_TRUE(DecodeTextureImage(file.data(), file.size(), image));
+    EXPECT_EQ(image.format, Format::R5G6B5);
+
+    // DXT1, one block.
+    std::vector<uint8_t> block;
+    Dxt1Block(block, 0xF800, 0x001F, 0xE4);
+    file = MakeDds(4, 4, 1, DdsFourCC("DXT1"), false, block);
+    ASSERT_TRUE(DecodeTextureImage(file.data(), file.size(), image));
+    EXPECT_EQ(image.format, Format::DXT1);
+    EXPECT_EQ(image.Level(0, 0), block);
+
+    // A cube of six 1x1 faces, one colour each.
+    std::vector<uint8_t> faces;
+    for (uint8_t f = 0; f < 6; ++f)
+        faces.insert(faces.end(), {f, static_cast<uint8_t>(f * 2), static_cast<uint8_t>(f * 3), 0xFF});
+    file = MakeDds(1, 1, 1, DdsArgb(), true, faces);
+    ASSERT_TRUE(DecodeTextureImage(file.data(), file.size(), image));
+    ASSERT_TRUE(image.IsCube());
+    EXPECT_EQ(image.info.resourceType, ResourceType::CubeTexture);
+    for (uint8_t f = 0; f < 6; ++f)
+        EXPECT_EQ(PixelArgb(image.Level(f, 0).data()), Argb(0xFF, f * 3u, f * 2u, f));
+}
+
+TEST(GfxDdsTest, HostileFilesAreRefused)
+{
+    std::vector<uint8_t> pixels(4 * 4 * 4, 0x55);
+    auto good = MakeDds(4, 4, 1, DdsArgb(), false, pixels);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    auto with = [&](size_t at, uint32_t value) {
+        auto b = good;
+        Put32(b, at, value);
+        return b;
+    };
+    std::vector<Case> cases = {
+        {"empty", {}},
+        {"magic only", {'D', 'D', 'S', ' '}},
+        {"header cut short", std::vector<uint8_t>(good.begin(), good.begin() + 100)},
+        {"data cut short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+        {"wrong header size", with(4, 123)},
+        {"zero width", with(16, 0)},
+        {"huge width", with(16, 0x40000000)},
+        {"huge height", with(12, 0xFFFFFFFF)},
+        {"mip count past the chain", [&] {
+             auto b = with(28, 40);
+             Put32(b, 8, 0x21007);
+             return b;
+         }()},
+        {"mips promised but absent", [&] {
+             auto b = with(28, 3);
+             Put32(b, 8, 0x21007);
+             return b;
+         }()},
+        {"unknown four-cc", MakeDds(4, 4, 1, DdsFourCC("ATI2"), false, pixels)},
+        {"odd masks", MakeDds(4, 4, 1, {0x40, 0, 32, 0xF0F0F0F0, 0, 0, 0}, false, pixels)},
+        {"cube with five faces", [&] {
+             auto b = MakeDds(4, 4, 1, DdsArgb(), true, std::vector<uint8_t>(6 * 64));
+             Put32(b, 112, 0x7E00);
+             return b;
+         }()},
+        {"cube short of its faces", MakeDds(4, 4, 1, DdsArgb(), true, std::vector<uint8_t>(5 * 64))},
+        {"volume", with(112, 0x200000)},
+        {"dxt data short", MakeDds(8, 8, 1, DdsFourCC("DXT5"), false, std::vector<uint8_t>(63))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextureImage image;
+        std::string error;
+        EXPECT_FALSE(DecodeTextureImage(c.bytes.data(), c.bytes.size(), image, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// ---------------------------------------------------------------------------------
+void Collect(void* context, void* data, int size)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+// A 4x2 picture: red, green, blue, white over grey ramps, RGBA.
+std::vector<uint8_t> Rgba()
+{
+    return {255, 0, 0, 255, 0, 255, 0, 200, 0, 0, 255, 100, 255, 255, 255, 255, 10, 10, 10, 255, 60, 60, 60, 255, 120,
+        120, 120, 255, 250, 250, 250, 255};
+}
+
+std::vector<uint8_t> Write(const char* kind, int components)
+{
+    std::vector<uint8_t> rgba = Rgba(), pixels;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        pixels.insert(pixels.end(), rgba.begin() + i, rgba.begin() + i + components);
+    std::vector<uint8_t> out;
+    std::string k = kind;
+    if (k == "png")
+        stbi_write_png_to_func(Collect, &out, 4, 2, components, pixels.data(), 4 * components);
+    else if (k == "bmp")
+        stbi_write_bmp_to_func(Collect, &out, 4, 2, components, pixels.data());
+    else if (k == "tga")
+        stbi_write_tga_to_func(Collect, &out, 4, 2, components, pixels.data());
+    else
+        stbi_write_jpg_to_func(Collect, &out, 4, 2, components, pixels.data(), 100);
+    return out;
+}
+
+TEST(GfxPictureTest, FilesOfEveryKindDecodeToTheirPixels)
+{
+    struct Case {
+        const char* kind;
+        int components;
+        ImageFileFormat format;
+        bool alpha;
+        int tolerance;
+    };
+    const Case cases[] = {{"png", 4, ImageFileFormat::Png, true, 0}, {"png", 3, ImageFileFormat::Png, false, 0},
+        {"bmp", 3, ImageFileFormat::Bmp, false, 0}, {"tga", 4, ImageFileFormat::Tga, true, 0},
+        {"tga", 3, ImageFileFormat::Tga, false, 0}, {"jpg", 3, ImageFileFormat::Jpg, false, 40}};
+    std::vector<uint8_t> rgba = Rgba();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.components));
+        std::vector<uint8_t> file = Write(c.kind, c.components);
+        TextureImage image;
+        ASSERT_TRUE(DecodeTextureImage(file.data(), file.size(), image));
+        EXPECT_EQ(image.info.imageFileFormat, c.format);
+        EXPECT_EQ(image.format, c.alpha ? Format::A8R8G8B8 : Format::X8R8G8B8);
+        ASSERT_EQ(image.info.width, 4u);
+        ASSERT_EQ(image.info.height, 2u);
+        const std::vector<uint8_t>& bgra = image.Level(0, 0);
+        for (size_t p = 0; p < 8; ++p)
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(bgra[p * 4 + 2 - ch], rgba[p * 4 + ch], c.tolerance) << "pixel " << p << " channel " << ch;
+        EXPECT_EQ(bgra[4 + 3], c.alpha ? 200 : 255);
+    }
+    // A DIB is a BMP without its file header.
+    std::vector<uint8_t> bmp = Write("bmp", 3);
+    std::vector<uint8_t> dib(bmp.begin() + 14, bmp.end());
+    TextureImage image;
+    ASSERT_TRUE(DecodeTextureImage(dib.data(), dib.size(), image));
+    EXPECT_EQ(image.info.imageFileFormat, ImageFileFormat::Dib);
+    EXPECT_EQ(PixelArgb(image.Level(0, 0).data() + 8), Argb(255, 0, 0, 255));
+}
+
+TEST(GfxPictureTest, CutAndScrambledFilesAreRefusedWithoutHarm)
+{
+    // Every prefix of every kind, and the files with bytes overwritten at spread places.
+    for (const char* kind : {"png", "bmp", "tga", "jpg"}) {
+        std::vector<uint8_t> file = Write(kind, 4);
+        for (size_t length = 0; length + 1 < file.size(); length += 1 + length / 8) {
+            TextureImage image;
+            std::vector<uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+            bool ok = DecodeTextureImage(cut.data(), cut.size(), image);
+            if (ok) {
+                EXPECT_EQ(image.Level(0, 0).size(), size_t{image.info.width} * image.info.height * 4) << kind;
+            }
+        }
+        uint32_t state = 12345;
+        for (int round = 0; round < 300; ++round) {
+            std::vector<uint8_t> scrambled = file;
+            for (int n = 0; n < 4; ++n) {
+                state = state * 1103515245u + 12345u;
+                scrambled[(state >> 8) % scrambled.size()] = static_cast<uint8_t>(state >> 24);
+            }
+            TextureImage image;
+            if (DecodeTextureImage(scrambled.data(), scrambled.size(), image)) {
+                EXPECT_EQ(image.Level(0, 0).size(), size_t{image.info.width} * image.info.height * 4) << kind;
+            }
+        }
+    }
+    // A BMP header claiming a picture far beyond the bytes present.
+    std::vector<uint8_t> bmp = Write("bmp", 3);
+    Put32(bmp, 18, 60000);
+    Put32(bmp, 22, 60000);
+    TextureImage image;
+    EXPECT_FALSE(DecodeTextureImage(bmp.data(), bmp.size(), image));
+    const uint8_t noise[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+    EXPECT_FALSE(DecodeTextureImage(noise, sizeof noise, image));
+    EXPECT_FALSE(DecodeTextureImage(nullptr, 10, image));
+}
+
+TEST(GfxPixelFormatTest, SignedDuDvTravelsBiasedInRedAndGreen)
+{
+    const uint8_t duDv[4] = {0x00, 0x7F, 0x80, 0xFF}; // (0, 127), (-128, -1)
+    uint8_t bgra[8], back[4];
+    ASSERT_TRUE(ConvertRowToBgra(Format::V8U8, duDv, bgra, 2));
+    EXPECT_EQ(PixelArgb(bgra), Argb(255, 0x80, 0xFF, 0));
+    EXPECT_EQ(PixelArgb(bgra + 4), Argb(255, 0x00, 0x7F, 0));
+    ASSERT_TRUE(ConvertRowFromBgra(Format::V8U8, bgra, back, 2));
+    EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(duDv, duDv + 4));
+}
+
+} // namespace

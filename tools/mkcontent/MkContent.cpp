@@ -1,0 +1,179 @@
+// mkcontent: content the game loads that is drawn by code instead of kept in the repo.
+//
+//   mkcontent intro OUT.avi [--seconds N] [--size WxH] [--fps N]
+//
+// writes an intro film: a chessboard whose squares light up one by one over a slowly
+// moving colour wash, with a bar along the bottom that fills as the film runs. The film
+// is read back before the tool reports success.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio/AviFormat.h"
+#include "audio/AviReader.h"
+#include "audio/AviRecorder.h"
+
+namespace {
+
+struct IntroOptions {
+    std::string output;
+    int seconds = 3;
+    int width = 160;
+    int height = 120;
+    int fps = 25;
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: mkcontent intro OUT.avi [--seconds N] [--size WxH] [--fps N]\n");
+    return 2;
+}
+
+bool ParseInt(std::string_view text, int& out, int low, int high)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+bool ParseIntroOptions(int argc, char** argv, IntroOptions& options)
+{
+    if (argc < 3)
+        return false;
+    options.output = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const std::string_view value = argv[++i];
+        if (arg == "--seconds") {
+            if (!ParseInt(value, options.seconds, 1, 60))
+                return false;
+        } else if (arg == "--fps") {
+            if (!ParseInt(value, options.fps, 1, 60))
+                return false;
+        } else if (arg == "--size") {
+            const size_t x = value.find('x');
+            if (x == std::string_view::npos || !ParseInt(value.substr(0, x), options.width, 8, 1920) ||
+                !ParseInt(value.substr(x + 1), options.height, 8, 1080))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Colour {
+    double r, g, b;
+};
+
+Colour Mix(const Colour& a, const Colour& b, double t)
+{
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+// One frame as the recorder takes it: rows bottom-up, 3 bytes B, G, R per pixel.
+void DrawIntroFrame(const IntroOptions& o, int frame, int frameCount, std::vector<uint8_t>& pixels)
+{
+    const double progress = frameCount > 1 ? double(frame) / (frameCount - 1) : 1.0;
+    const double time = double(frame) / o.fps;
+    const int boardSize = std::min(o.width, o.height) * 3 / 4 / 8 * 8;
+    const int square = boardSize / 8;
+    const int boardX = (o.width - boardSize) / 2;
+    const int boardY = (o.height - boardSize) / 2 - o.height / 16;
+    const int lit = static_cast<int>(std::ceil(progress * 64));
+    const int barHeight = std::max(2, o.height / 30);
+    const int barTop = o.height - barHeight * 2;
+
+    for (int y = 0; y < o.height; ++y) {
+        uint8_t* row = &pixels[size_t(o.height - 1 - y) * o.width * 3]; // y counts from the top
+        for (int x = 0; x < o.width; ++x) {
+            const double wave = 0.5 + 0.5 * std::sin(x * 0.05 + y * 0.03 + time * 1.7);
+            Colour c = Mix({0.05, 0.06, 0.16}, {0.18, 0.10, 0.26}, wave);
+            const int bx = x - boardX, by = y - boardY;
+            if (bx >= 0 && by >= 0 && bx < boardSize && by < boardSize) {
+                const int file = bx / square, rank = by / square;
+                const bool light = (file + rank) % 2 == 0;
+                const int order = rank * 8 + (rank % 2 ? 7 - file : file); // lit row by row, back and forth
+                const Colour colour = light ? Colour{0.93, 0.86, 0.70} : Colour{0.45, 0.30, 0.20};
+                c = order < lit ? colour : Mix(c, colour, 0.15);
+            }
+            if (y >= barTop && y < barTop + barHeight && x < static_cast<int>(progress * o.width))
+                c = {0.95, 0.95, 0.95};
+            row[x * 3 + 0] = static_cast<uint8_t>(std::lround(c.b * 255));
+            row[x * 3 + 1] = static_cast<uint8_t>(std::lround(c.g * 255));
+            row[x * 3 + 2] = static_cast<uint8_t>(std::lround(c.r * 255));
+        }
+    }
+}
+
+int MakeIntro(const IntroOptions& o)
+{
+    const std::filesystem::path folder = std::filesystem::path(o.output).parent_path();
+    std::error_code error;
+    if (!folder.empty())
+        std::filesystem::create_directories(folder, error);
+
+    avi::BitmapInfoHeader bi;
+    bi.width = o.width;
+    bi.height = o.height;
+    bi.bitCount = 24;
+    bi.sizeImage = avi::DibStride(uint32_t(o.width), 24) * uint32_t(o.height);
+    bi.xPelsPerMeter = 1024;
+    bi.yPelsPerMeter = 1024;
+    uint8_t raw[avi::kBitmapHeaderSize];
+    bi.ToBytes(raw);
+
+    CAviRecorder recorder(o.output.c_str(), raw, o.fps);
+    if (recorder.Open() != 0) {
+        std::fprintf(stderr, "mkcontent: %s\n", recorder.GetStatus().c_str());
+        return 1;
+    }
+    const int frameCount = o.seconds * o.fps;
+    std::vector<uint8_t> pixels(size_t(o.width) * o.height * 3);
+    for (int frame = 0; frame < frameCount; ++frame) {
+        DrawIntroFrame(o, frame, frameCount, pixels);
+        if (recorder.WriteFrame(pixels.data()) != 0) {
+            std::fprintf(stderr, "mkcontent: %s\n", recorder.GetStatus().c_str());
+            return 1;
+        }
+    }
+    recorder.Close();
+    if (recorder.GetStatus() != "Ok") {
+        std::fprintf(stderr, "mkcontent: %s\n", recorder.GetStatus().c_str());
+        return 1;
+    }
+
+    CAviReader check;
+    if (check.Open(recorder.GetFileName()) != AviOpenResult::Ok || check.FrameCount() != uint32_t(frameCount) ||
+        check.Width() != o.width || check.Height() != o.height) {
+        std::fprintf(stderr, "mkcontent: %s does not read back\n", recorder.GetFileName().c_str());
+        return 1;
+    }
+    std::printf("%s: %d frames of %d x %d at %d fps\n", recorder.GetFileName().c_str(), frameCount, o.width,
+        o.height, o.fps);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "intro") == 0) {
+        IntroOptions options;
+        if (!ParseIntroOptions(argc, argv, options))
+            return Usage();
+        return MakeIntro(options);
+    }
+    return Usage();
+}
