@@ -396,7 +396,8 @@ bool qimScene::ReleaseOnDeviceLost()
     // TODO: ReleaseDeviceObjects of every cached template (templates).
     for (auto& entry : m_levels) {
         CLoadedLevel* level = entry.second;
-        if (!level)
+        // A level still loading is filled by its own thread; it has no device objects yet.
+        if (!level || level->HasLoadingThread())
             continue;
         for (int32_t i = 0; i < level->GetObjectCount(); ++i) {
             if (CSceneObject* object = level->GetObject(i))

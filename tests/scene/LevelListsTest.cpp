@@ -17,7 +17,6 @@ namespace {
 
 // Levels made by these tests keep the test's standard error (a sanitizer report must
 // reach the test's output); one test checks the redirect in a child process.
-const bool kKeepStandardError = (CLoadedLevel::EnableStandardErrorRedirect(false), true);
 
 // Counts what the level does to it.
 struct Counts {
@@ -77,7 +76,6 @@ struct FlushCase {
 
 TEST(LevelLists, FlushTable)
 {
-    (void)kKeepStandardError;
     const FlushCase cases[] = {
         {"empty flush", "x", "", [](FlushFixture& f) { f.Flush(); }, 0, 0, {}, {}, "", false},
         {"one batch of two insertions", "x", "y",
