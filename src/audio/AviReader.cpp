@@ -87,6 +87,19 @@ bool CAviReader::ReadAt(uint64_t position, void* buffer, size_t bytes)
         std::fread(buffer, bytes, 1, m_file) == 1;
 }
 
+AviOpenResult CAviReader::ReadChunkHeader(uint64_t position, uint64_t end, const char* container, uint8_t* header,
+    uint32_t& id, uint32_t& length)
+{
+    if (!ReadAt(position, header, 8))
+        return Refuse("it cannot be read");
+    id = GetU32(header);
+    length = GetU32(header + 4);
+    if (length > end - position - 8)
+        return Refuse("chunk '%s' at %llu runs past the end of %s", FourCCText(id).c_str(),
+            static_cast<unsigned long long>(position), container);
+    return AviOpenResult::Ok;
+}
+
 AviOpenResult CAviReader::Open(std::string_view path)
 {
     Close();
@@ -115,13 +128,10 @@ AviOpenResult CAviReader::Open(std::string_view path)
     uint64_t pos = 12;
     while (riffEnd - pos >= 8) {
         uint8_t chunk[12];
-        if (!ReadAt(pos, chunk, 8))
-            return Refuse("it cannot be read");
-        const uint32_t id = GetU32(chunk);
-        const uint32_t length = GetU32(chunk + 4);
-        if (length > riffEnd - pos - 8)
-            return Refuse("chunk '%s' at %llu runs past the end of the file", FourCCText(id).c_str(),
-                static_cast<unsigned long long>(pos));
+        uint32_t id = 0, length = 0;
+        if (const AviOpenResult header = ReadChunkHeader(pos, riffEnd, "the file", chunk, id, length);
+            header != AviOpenResult::Ok)
+            return header;
         if (id == kList) {
             if (length < 4 || !ReadAt(pos + 8, chunk + 8, 4))
                 return Refuse("list at %llu has no type", static_cast<unsigned long long>(pos));
@@ -344,13 +354,10 @@ AviOpenResult CAviReader::FramesFromMovi(uint64_t begin, uint64_t end, int depth
     uint64_t pos = begin;
     while (end - pos >= 8) {
         uint8_t chunk[12];
-        if (!ReadAt(pos, chunk, 8))
-            return Refuse("it cannot be read");
-        const uint32_t id = GetU32(chunk);
-        const uint32_t length = GetU32(chunk + 4);
-        if (length > end - pos - 8)
-            return Refuse("chunk '%s' at %llu runs past the end of its list", FourCCText(id).c_str(),
-                static_cast<unsigned long long>(pos));
+        uint32_t id = 0, length = 0;
+        if (const AviOpenResult header = ReadChunkHeader(pos, end, "its list", chunk, id, length);
+            header != AviOpenResult::Ok)
+            return header;
         if (id == kList && depth == 0 && length >= 4 && ReadAt(pos + 8, chunk + 8, 4) &&
             GetU32(chunk + 8) == kRec) {
             const AviOpenResult inner = FramesFromMovi(pos + 12, pos + 8 + length, depth + 1);

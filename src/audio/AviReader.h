@@ -71,6 +71,10 @@ private:
 
     AviOpenResult Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool ReadAt(uint64_t position, void* buffer, size_t bytes);
+    // Reads the 8-byte header of the chunk at `position` into `header`; refused when it
+    // cannot be read or its data runs past `end` (`container` names what ends there).
+    AviOpenResult ReadChunkHeader(uint64_t position, uint64_t end, const char* container, uint8_t* header,
+        uint32_t& id, uint32_t& length);
     AviOpenResult ParseHeaderList(const uint8_t* data, size_t size);
     AviOpenResult CheckVideoFormat();
     AviOpenResult FramesFromIndex(uint64_t indexAt, uint32_t indexSize, bool& used);

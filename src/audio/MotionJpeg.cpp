@@ -62,103 +62,33 @@ std::vector<uint8_t> StandardTablesSegment()
     return segment;
 }
 
-constexpr size_t kNoScan = static_cast<size_t>(-1);
+using platform::gfx::JpegSegments;
+using platform::gfx::kNoJpegScan;
 
-// A table segment's body: one or more tables, each of class 0 or 1, id 0 to 3, at most
-// 256 codes, and values for all of them.
-bool HuffmanSegmentIsSound(const uint8_t* body, size_t length)
+// The segment walk, refusing frames coded in another way than sequential Huffman coding:
+// the only kind motion-JPEG films use, so the decoder's other paths are not exposed to
+// films.
+bool WalkFilmFrame(const uint8_t* data, size_t size, JpegSegments& segments)
 {
-    if (length == 0)
-        return false;
-    while (length > 0) {
-        if (length < 17 || body[0] >> 4 > 1 || (body[0] & 15) > 3)
-            return false;
-        size_t codes = 0;
-        for (int i = 1; i <= 16; ++i)
-            codes += body[i];
-        if (codes > 256 || 17 + codes > length)
-            return false;
-        body += 17 + codes;
-        length -= 17 + codes;
-    }
-    return true;
-}
-
-// Walks a picture's segments and scans from its start of image. False when a segment
-// runs past the data, a Huffman table segment is malformed, or the frame is coded in
-// another way than sequential Huffman coding (the only kind motion-JPEG films use; the
-// decoder's other paths are not exposed to films). firstScan is the position of the
-// first start-of-scan marker (kNoScan when there is none); sawTables tells whether a
-// Huffman table segment comes before it.
-bool WalkSegments(const uint8_t* data, size_t size, size_t& firstScan, bool& sawTables)
-{
-    firstScan = kNoScan;
-    sawTables = false;
-    if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        return false;
-    size_t pos = 2;
-    while (size - pos >= 2) {
-        if (data[pos] != 0xFF)
-            return false;
-        const uint8_t marker = data[pos + 1];
-        if (marker == 0xFF) { // fill byte
-            ++pos;
-            continue;
-        }
-        if (marker == 0xD9) // end of image
-            return true;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) { // no length follows
-            pos += 2;
-            continue;
-        }
-        if (size - pos < 4)
-            return false;
-        const size_t length = static_cast<size_t>(data[pos + 2]) << 8 | data[pos + 3];
-        if (length < 2 || length > size - pos - 2)
-            return false;
-        const bool frameStart = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frameStart && marker != 0xC0 && marker != 0xC1)
-            return false; // progressive, lossless or arithmetic coding
-        if (marker == 0xC4) {
-            if (!HuffmanSegmentIsSound(data + pos + 4, length - 2))
-                return false;
-            if (firstScan == kNoScan)
-                sawTables = true;
-        }
-        pos += 2 + length;
-        if (marker == 0xDA) {
-            if (firstScan == kNoScan)
-                firstScan = pos - 2 - length;
-            // Entropy-coded data up to the next marker: stuffed zeros and restart markers
-            // belong to it.
-            while (size - pos >= 2 &&
-                !(data[pos] == 0xFF && data[pos + 1] != 0x00 && data[pos + 1] != 0xFF &&
-                    !(data[pos + 1] >= 0xD0 && data[pos + 1] <= 0xD7)))
-                ++pos;
-            if (size - pos < 2)
-                return true; // no end-of-image marker: the decoder stops at the data's end
-        }
-    }
-    return true;
+    return platform::gfx::WalkJpegSegments(data, size, segments) && segments.sequentialHuffman;
 }
 
 } // namespace
 
 bool JpegLacksHuffmanTables(const uint8_t* data, size_t size)
 {
-    size_t scan = kNoScan;
-    bool sawTables = false;
-    return WalkSegments(data, size, scan, sawTables) && scan != kNoScan && !sawTables;
+    JpegSegments segments;
+    return WalkFilmFrame(data, size, segments) && segments.firstScan != kNoJpegScan && !segments.tablesBeforeScan;
 }
 
 std::vector<uint8_t> WithStandardHuffmanTables(const uint8_t* data, size_t size)
 {
     if (!data)
         return {};
-    size_t scan = kNoScan;
-    bool sawTables = false;
-    if (!WalkSegments(data, size, scan, sawTables) || scan == kNoScan || sawTables)
+    JpegSegments segments;
+    if (!WalkFilmFrame(data, size, segments) || segments.firstScan == kNoJpegScan || segments.tablesBeforeScan)
         return std::vector<uint8_t>(data, data + size);
+    const size_t scan = segments.firstScan;
     const std::vector<uint8_t> tables = StandardTablesSegment();
     std::vector<uint8_t> out;
     out.reserve(size + tables.size());
@@ -170,9 +100,9 @@ std::vector<uint8_t> WithStandardHuffmanTables(const uint8_t* data, size_t size)
 
 bool DecodeJpeg(const uint8_t* data, size_t size, platform::gfx::Image& out)
 {
-    size_t scan = kNoScan;
-    bool sawTables = false;
-    if (size > static_cast<size_t>(INT_MAX) || !WalkSegments(data, size, scan, sawTables) || scan == kNoScan)
+    JpegSegments segments;
+    if (size > static_cast<size_t>(INT_MAX) || !WalkFilmFrame(data, size, segments) ||
+        segments.firstScan == kNoJpegScan)
         return false;
     const std::vector<uint8_t> complete = WithStandardHuffmanTables(data, size);
     platform::gfx::TextureImage picture;

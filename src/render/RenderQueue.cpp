@@ -107,6 +107,39 @@ public:
         Stage(stage, TextureStageState::AddressU, gfx::StateValue(gfx::TextureAddress::Clamp));
         Stage(stage, TextureStageState::AddressV, gfx::StateValue(gfx::TextureAddress::Clamp));
     }
+    // Sets A and C: the texture combined with the factor by `op`, on stage 0 alone or,
+    // through stage 1, after stage 0 has modulated it with the lighting.
+    void FactorStages(TextureOp op, bool throughStage1)
+    {
+        MipStates(0);
+        if (throughStage1) {
+            ColorOp(0, TextureOp::Modulate, TextureArg::Texture, TextureArg::Current);
+            AlphaSelect(0, TextureArg::Texture);
+            ColorOp(1, op, TextureArg::Current, TextureArg::Factor);
+            AlphaOp(1, op, TextureArg::Current, TextureArg::Factor);
+            DisableStage(2);
+        } else {
+            ColorOp(0, op, TextureArg::Texture, TextureArg::Factor);
+            AlphaOp(0, op, TextureArg::Texture, TextureArg::Factor);
+            DisableStage(1);
+        }
+        m_device->SetTexture(1, nullptr);
+    }
+    // Sets B and D: stage 0 combines the texture with the factor by `op`, stage 1
+    // modulates that with its clamped texture.
+    void TwoTextureStages(TextureOp op)
+    {
+        MipStates(0);
+        MipStates(1);
+        ColorOp(0, op, TextureArg::Texture, TextureArg::Factor);
+        AlphaOp(0, op, TextureArg::Texture, TextureArg::Factor);
+        ColorOp(1, TextureOp::Modulate, TextureArg::Current, TextureArg::Texture);
+        AlphaSelect(1, TextureArg::Current);
+        ClampStage(1);
+        DisableStage(2);
+        m_device->SetTexture(1, nullptr);
+        m_device->SetTexture(2, nullptr);
+    }
 
     void SetBlend(BlendFactor src, BlendFactor dst, int32_t alphaTest)
     {
@@ -158,59 +191,17 @@ public:
     {
         switch (set) {
         case 'A':
-            MipStates(0);
-            if (m_lit) {
-                ColorOp(0, TextureOp::Modulate, TextureArg::Texture, TextureArg::Current);
-                AlphaSelect(0, TextureArg::Texture);
-                ColorOp(1, TextureOp::Modulate, TextureArg::Current, TextureArg::Factor);
-                AlphaOp(1, TextureOp::Modulate, TextureArg::Current, TextureArg::Factor);
-                DisableStage(2);
-            } else {
-                ColorOp(0, TextureOp::Modulate, TextureArg::Texture, TextureArg::Factor);
-                AlphaOp(0, TextureOp::Modulate, TextureArg::Texture, TextureArg::Factor);
-                DisableStage(1);
-            }
-            m_device->SetTexture(1, nullptr);
+            FactorStages(TextureOp::Modulate, m_lit);
             break;
         case 'B':
-            MipStates(0);
-            MipStates(1);
-            ColorOp(0, TextureOp::Modulate, TextureArg::Texture, TextureArg::Factor);
-            AlphaOp(0, TextureOp::Modulate, TextureArg::Texture, TextureArg::Factor);
-            ColorOp(1, TextureOp::Modulate, TextureArg::Current, TextureArg::Texture);
-            AlphaSelect(1, TextureArg::Current);
-            ClampStage(1);
-            DisableStage(2);
-            m_device->SetTexture(1, nullptr);
-            m_device->SetTexture(2, nullptr);
+            TwoTextureStages(TextureOp::Modulate);
             m_device->SetRenderState(RenderState::FogEnable, false);
             break;
         case 'C':
-            MipStates(0);
-            if (m_blendState == 1) {
-                ColorOp(0, TextureOp::Add, TextureArg::Texture, TextureArg::Factor);
-                AlphaOp(0, TextureOp::Add, TextureArg::Texture, TextureArg::Factor);
-                DisableStage(1);
-            } else {
-                ColorOp(0, TextureOp::Modulate, TextureArg::Texture, TextureArg::Current);
-                AlphaSelect(0, TextureArg::Texture);
-                ColorOp(1, TextureOp::Add, TextureArg::Current, TextureArg::Factor);
-                AlphaOp(1, TextureOp::Add, TextureArg::Current, TextureArg::Factor);
-                DisableStage(2);
-            }
-            m_device->SetTexture(1, nullptr);
+            FactorStages(TextureOp::Add, m_blendState != 1);
             break;
         case 'D':
-            MipStates(0);
-            MipStates(1);
-            ColorOp(0, TextureOp::Add, TextureArg::Texture, TextureArg::Factor);
-            AlphaOp(0, TextureOp::Add, TextureArg::Texture, TextureArg::Factor);
-            ColorOp(1, TextureOp::Modulate, TextureArg::Current, TextureArg::Texture);
-            AlphaSelect(1, TextureArg::Current);
-            ClampStage(1);
-            DisableStage(2);
-            m_device->SetTexture(1, nullptr);
-            m_device->SetTexture(2, nullptr);
+            TwoTextureStages(TextureOp::Add);
             break;
         default:
             break;

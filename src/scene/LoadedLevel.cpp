@@ -204,7 +204,7 @@ void CLoadedLevel::JoinLoadingThread()
     GetLoadState();
 }
 
-void CLoadedLevel::ReleaseContents()
+void CLoadedLevel::ReleaseDeviceObjects()
 {
     for (const ObjectEntry& entry : m_objects) {
         if (entry.object)
@@ -217,6 +217,14 @@ void CLoadedLevel::ReleaseContents()
         water->ReleaseDeviceObjects();
     if (skyBox)
         skyBox->ReleaseDeviceObjects();
+}
+
+void CLoadedLevel::ReleaseContents()
+{
+    ReleaseDeviceObjects();
+    // Deleted through the base below.
+    CSceneObject* water = m_water;
+    CSceneObject* skyBox = m_skyBox;
 
     std::unordered_set<CSceneObject*> left;
     std::unordered_set<CSceneObject*> deleted;

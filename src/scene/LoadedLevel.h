@@ -46,6 +46,8 @@ public:
     // and the sky box go too. Names, static entries and pending removals of the objects
     // that left go with them; pending insertions of objects still alive stay.
     void ReleaseContents();
+    // Every listed object, the water and the sky box give their device objects back.
+    void ReleaseDeviceObjects();
 
     // The loading thread. StartLoading runs the routine on a new thread at idle priority
     // and keeps its answer as the exit code; false when no thread could be made.

@@ -18,8 +18,8 @@
 #include "platform/gfx/Device.h"
 #include "render/Frustum.h"
 #include "render/RenderQueue.h"
-#include "render/RenderToSurface.h"
-#include "render/SphereMesh.h"
+#include "platform/gfx/RenderToSurface.h"
+#include "platform/gfx/Mesh.h"
 #include "scene/ForceFieldManager.h"
 #include "scene/SceneObject.h"
 #include "script/Console.h"
@@ -210,11 +210,11 @@ public:
     gfx::Format GetDepthFormat() const { return m_depthFormat; }
     gfx::Texture* GetBlurTexture() const { return m_blurTexture.Get(); }
     gfx::VertexBuffer* GetBlurQuad() const { return m_blurQuad.Get(); }
-    CRenderToSurface* GetBlurTarget() const { return m_blurTarget.get(); }
+    gfx::RenderToSurface* GetBlurTarget() const { return m_blurTarget.Get(); }
     // The two shared helpers of TempRSWidth x TempRSHeight: with and without depth buffer.
-    CRenderToSurface* GetRenderToSurfaceDepth() const { return m_renderToSurfaceDepth.get(); }
-    CRenderToSurface* GetRenderToSurface() const { return m_renderToSurface.get(); }
-    CSphereMesh* GetUnitSphere() const { return m_unitSphere.get(); }
+    gfx::RenderToSurface* GetRenderToSurfaceDepth() const { return m_renderToSurfaceDepth.Get(); }
+    gfx::RenderToSurface* GetRenderToSurface() const { return m_renderToSurface.Get(); }
+    gfx::Mesh* GetUnitSphere() const { return m_unitSphere.Get(); }
 
     // Scene matrices, kinds 0 world, 1 view, 2 inverse view, 3 projection; another kind
     // throws ErrorInvalidParam. Setting the view or the projection refreshes the frustum
@@ -471,10 +471,10 @@ private:
     gfx::Viewport m_viewport;
     gfx::Ref<gfx::Surface> m_depthSurface;
     gfx::Format m_depthFormat = gfx::Format::Unknown;
-    std::unique_ptr<CRenderToSurface> m_blurTarget;
-    std::unique_ptr<CRenderToSurface> m_renderToSurfaceDepth;
-    std::unique_ptr<CRenderToSurface> m_renderToSurface;
-    std::unique_ptr<CSphereMesh> m_unitSphere;
+    gfx::Ref<gfx::RenderToSurface> m_blurTarget;
+    gfx::Ref<gfx::RenderToSurface> m_renderToSurfaceDepth;
+    gfx::Ref<gfx::RenderToSurface> m_renderToSurface;
+    gfx::Ref<gfx::Mesh> m_unitSphere;
     // 65-75: projection, free fly and fog.
     float m_fieldOfView = 60.0f;
     float m_nearPlane = 5.0f;

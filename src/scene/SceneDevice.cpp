@@ -195,10 +195,10 @@ bool qimScene::CreateBlurObjects(gfx::Device* device)
         desc.height < m_viewport.height)
         return false;
 
-    if (gfx::Failed(CRenderToSurface::Create(*device, desc.width, desc.height, desc.format, true, m_depthFormat,
-                                             m_blurTarget)))
+    if (gfx::Failed(gfx::CreateRenderToSurface(*device, desc.width, desc.height, desc.format, true, m_depthFormat,
+                                               m_blurTarget)))
         return false;
-    AddNamedObject("qimScene blur target", m_blurTarget.get());
+    AddNamedObject("qimScene blur target", m_blurTarget.Get());
 
     if (gfx::Failed(device->CreateVertexBuffer(4 * kBlurQuadStride, gfx::kUsageWriteOnly | GetDynamicVBUsage(),
                                                gfx::kFvfXyz | gfx::kFvfTex1, gfx::Pool::Default, m_blurQuad)))
@@ -235,8 +235,8 @@ void qimScene::ReleaseBlurObjects()
     m_blurTexture = nullptr;
     ReleaseSceneResource(m_blurQuad.Get());
     m_blurQuad = nullptr;
-    ReleaseSceneResource(m_blurTarget.get());
-    m_blurTarget.reset();
+    ReleaseSceneResource(m_blurTarget.Get());
+    m_blurTarget = nullptr;
 }
 
 bool qimScene::CreateDeviceObjects(gfx::Device* device, qimScene* /*scene*/)
@@ -284,17 +284,16 @@ bool qimScene::CreateDeviceObjects(gfx::Device* device, qimScene* /*scene*/)
             if (gfx::Succeeded(device->GetDepthStencilSurface(depth)) && depth)
                 currentDepth = depth->GetDesc().format;
         }
-        CHECK_DX(CRenderToSurface::Create(*device, rsWidth, rsHeight, m_presentParams.backBufferFormat, true,
-                                          currentDepth, m_renderToSurfaceDepth));
-        AddNamedObject("qimScene render target with depth", m_renderToSurfaceDepth.get());
-        CHECK_DX(CRenderToSurface::Create(*device, rsWidth, rsHeight, m_presentParams.backBufferFormat, false,
-                                          gfx::Format::Unknown, m_renderToSurface));
-        AddNamedObject("qimScene render target", m_renderToSurface.get());
+        CHECK_DX(gfx::CreateRenderToSurface(*device, rsWidth, rsHeight, m_presentParams.backBufferFormat, true,
+                                            currentDepth, m_renderToSurfaceDepth));
+        AddNamedObject("qimScene render target with depth", m_renderToSurfaceDepth.Get());
+        CHECK_DX(gfx::CreateRenderToSurface(*device, rsWidth, rsHeight, m_presentParams.backBufferFormat, false,
+                                            gfx::Format::Unknown, m_renderToSurface));
+        AddNamedObject("qimScene render target", m_renderToSurface.Get());
 
-        CHECK_DX(CSphereMesh::Create(*device, 1.0f, 8, 8, m_unitSphere));
-        for (uint32_t& attribute : m_unitSphere->Attributes())
-            attribute = 0;
-        AddNamedObject("qimScene unit sphere", m_unitSphere.get());
+        // One subset: every face has attribute 0.
+        CHECK_DX(gfx::CreateSphere(*device, 1.0f, 8, 8, m_unitSphere));
+        AddNamedObject("qimScene unit sphere", m_unitSphere.Get());
 
         const uint32_t usage = GetDynamicVBUsage();
         for (int i = 0; i < 9; ++i) {
@@ -361,12 +360,12 @@ bool qimScene::ReleaseDeviceObjects()
     m_shadowCasters.shrink_to_fit();
 
     ReleaseBlurObjects();
-    ReleaseSceneResource(m_unitSphere.get());
-    m_unitSphere.reset();
-    ReleaseSceneResource(m_renderToSurfaceDepth.get());
-    m_renderToSurfaceDepth.reset();
-    ReleaseSceneResource(m_renderToSurface.get());
-    m_renderToSurface.reset();
+    ReleaseSceneResource(m_unitSphere.Get());
+    m_unitSphere = nullptr;
+    ReleaseSceneResource(m_renderToSurfaceDepth.Get());
+    m_renderToSurfaceDepth = nullptr;
+    ReleaseSceneResource(m_renderToSurface.Get());
+    m_renderToSurface = nullptr;
 
     // The depth buffer lives in the device's memory: it must go before a reset can work.
     if (m_depthSurface) {
@@ -399,14 +398,7 @@ bool qimScene::ReleaseOnDeviceLost()
         // A level still loading is filled by its own thread; it has no device objects yet.
         if (!level || level->HasLoadingThread())
             continue;
-        for (int32_t i = 0; i < level->GetObjectCount(); ++i) {
-            if (CSceneObject* object = level->GetObject(i))
-                object->ReleaseDeviceObjects();
-        }
-        if (CSceneObject* water = level->GetWater())
-            water->ReleaseDeviceObjects();
-        if (CSceneObject* skyBox = level->GetSkyBox())
-            skyBox->ReleaseDeviceObjects();
+        level->ReleaseDeviceObjects();
     }
     // TODO: delete the shadow manager (shadow manager).
     delete m_lightManager;

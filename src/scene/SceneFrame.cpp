@@ -13,9 +13,9 @@
 #include "env/Water.h"
 #include "env/Weather.h"
 #include "platform/gfx/PixelFormat.h"
+#include "platform/gfx/RenderToSurface.h"
 #include "platform/gfx/VertexFormat.h"
 #include "render/LightManager.h"
-#include "render/RenderToSurface.h"
 #include "scene/LoadedLevel.h"
 #include "scene/Scene.h"
 
@@ -243,9 +243,8 @@ int32_t qimScene::RenderFrame()
     if (m_clearTarget)
         clearFlags |= gfx::kClearTarget;
 
-    CRenderToSurface* blurTarget = GetBlurTarget();
-    if (!m_blurTexture || !blurTarget) {
-        device->BeginScene();
+    // The picture inside a begun scene: cleared, the level, then the overlays.
+    auto drawPicture = [&](bool withActors) {
         device->SetRenderState(RenderState::DepthEnable, true);
         device->SetRenderState(RenderState::DepthWriteEnable, true);
         device->SetRenderState(RenderState::AlphaBlendEnable, false);
@@ -254,25 +253,23 @@ int32_t qimScene::RenderFrame()
             const int32_t drawn = Render(device, this);
             if (drawn >= 0)
                 triangles += drawn;
+            if (withActors)
+                m_actors.Render(device, this);
         }
         DrawScreenOverlays(device, this, m_gui, m_console, m_freeFly);
+    };
+
+    gfx::RenderToSurface* blurTarget = GetBlurTarget();
+    if (!m_blurTexture || !blurTarget) {
+        device->BeginScene();
+        drawPicture(false);
         device->EndScene();
         device->Present(nullptr, nullptr);
     } else {
         gfx::Ref<gfx::Surface> target;
         m_blurTexture->GetSurfaceLevel(0, target);
         blurTarget->BeginScene(target.Get(), &m_viewport);
-        device->SetRenderState(RenderState::DepthEnable, true);
-        device->SetRenderState(RenderState::DepthWriteEnable, true);
-        device->SetRenderState(RenderState::AlphaBlendEnable, false);
-        device->Clear(0, nullptr, clearFlags, m_clearColor, 1.0f, 0);
-        if (m_currentLevel) {
-            const int32_t drawn = Render(device, this);
-            if (drawn >= 0)
-                triangles += drawn;
-            m_actors.Render(device, this);
-        }
-        DrawScreenOverlays(device, this, m_gui, m_console, m_freeFly);
+        drawPicture(true);
         blurTarget->EndScene();
 
         // The new image goes over the last one with the blend factor's alpha.

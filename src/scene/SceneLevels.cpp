@@ -96,19 +96,6 @@ void SwitchObjects(qimScene* scene, CLoadedLevel* level, bool entering)
     }
 }
 
-void ReleaseLevelDeviceObjects(CLoadedLevel* level)
-{
-    for (int32_t i = 0; i < level->GetObjectCount(); ++i) {
-        if (CSceneObject* object = level->GetObject(i))
-            object->ReleaseDeviceObjects();
-    }
-    // Both are scene objects; they are reached through the base.
-    if (CSceneObject* water = level->GetWater())
-        water->ReleaseDeviceObjects();
-    if (CSceneObject* skyBox = level->GetSkyBox())
-        skyBox->ReleaseDeviceObjects();
-}
-
 } // namespace
 
 CLevelDescription* GetCurrentLevelData(qimScene* scene)
@@ -472,7 +459,7 @@ bool qimScene::ReleaseLevel(const char* name)
     CLoadedLevel* remembered = m_currentLevel;
     m_currentLevel = level;
     level->FlushPendingObjects(this);
-    ReleaseLevelDeviceObjects(level);
+    level->ReleaseDeviceObjects();
     m_currentLevel = remembered == level ? nullptr : remembered;
 
     m_levels.erase(key);

@@ -204,6 +204,21 @@ TEST_F(GfxHelpersTest, RenderToSurfaceDrawsThroughATargetAndRestoresTheDevice)
     EXPECT_EQ(helper->BeginScene(big.Get(), nullptr), kErrInvalidCall);
 }
 
+TEST_F(GfxHelpersTest, RenderToSurfaceReleasedInSceneGivesTheDeviceItsTargetBack)
+{
+    Ref<RenderToSurface> helper;
+    ASSERT_EQ(CreateRenderToSurface(*device, 32, 32, Format::X8R8G8B8, false, Format::Unknown, helper), kOk);
+    Ref<Surface> target, before;
+    ASSERT_EQ(device->CreateRenderTarget(32, 32, Format::X8R8G8B8, 0, false, target), kOk);
+    ASSERT_EQ(device->GetRenderTarget(before), kOk);
+    ASSERT_EQ(helper->BeginScene(target.Get(), nullptr), kOk);
+    helper = nullptr;
+    EXPECT_FALSE(device->InScene());
+    Ref<Surface> after;
+    ASSERT_EQ(device->GetRenderTarget(after), kOk);
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(GfxHelpersTest, SphereIsClosedAndFacesOutwards)
 {
     Ref<Mesh> sphere;

@@ -241,6 +241,31 @@ TEST(GfxPictureTest, FilesOfEveryKindDecodeToTheirPixels)
     EXPECT_EQ(PixelArgb(image.Level(0, 0).data() + 8), Argb(255, 0, 0, 255));
 }
 
+TEST(GfxPictureTest, JpegFilesWithUnsoundHuffmanTablesNeverReachTheDecoder)
+{
+    const std::vector<uint8_t> file = Write("jpg", 3);
+    ASSERT_TRUE(IsDecodableJpeg(file.data(), file.size()));
+    size_t dht = 2;
+    while (dht + 1 < file.size() && !(file[dht] == 0xFF && file[dht + 1] == 0xC4))
+        ++dht;
+    ASSERT_LT(dht + 21, file.size());
+    std::vector<uint8_t> tooManyCodes = file, badClass = file, empty = file;
+    for (int i = 0; i < 16; ++i)
+        tooManyCodes[dht + 5 + i] = 0x20; // more than 256 codes
+    badClass[dht + 4] = 0x20;
+    empty[dht + 2] = 0;
+    empty[dht + 3] = 2;
+    empty.erase(empty.begin() + static_cast<std::ptrdiff_t>(dht) + 4,
+        empty.begin() + static_cast<std::ptrdiff_t>(dht) + 2 + ((file[dht + 2] << 8) | file[dht + 3]));
+    for (const std::vector<uint8_t>* bad : {&tooManyCodes, &badClass, &empty}) {
+        EXPECT_FALSE(IsDecodableJpeg(bad->data(), bad->size()));
+        TextureImage image;
+        std::string error;
+        EXPECT_FALSE(DecodeTextureImage(bad->data(), bad->size(), image, &error));
+        EXPECT_EQ(error, "JPEG Huffman table inconsistent");
+    }
+}
+
 TEST(GfxPictureTest, CutAndScrambledFilesAreRefusedWithoutHarm)
 {
     // Every prefix of every kind, and the files with bytes overwritten at spread places.

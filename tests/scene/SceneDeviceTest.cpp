@@ -94,7 +94,7 @@ TEST_F(DeviceSceneTest, MotionBlurNeedsTheSettingTheScriptSideAndASmallScreen)
             EXPECT_EQ(desc.width, c.width);
             EXPECT_EQ(desc.usage & gfx::kUsageRenderTarget, gfx::kUsageRenderTarget);
             EXPECT_EQ(Scene().GetBlurTarget()->GetDesc().width, c.width);
-            EXPECT_TRUE(Scene().GetBlurTarget()->HasDepth());
+            EXPECT_TRUE(Scene().GetBlurTarget()->GetDesc().depthStencil);
         }
         scene.reset();
     }
@@ -157,20 +157,24 @@ TEST_F(DeviceSceneTest, EveryObjectIsMadeAndRegistered)
     EXPECT_EQ(viewport.height, 600u);
     EXPECT_EQ(viewport.maxZ, 1.0f);
 
-    CRenderToSurface* withDepth = Scene().GetRenderToSurfaceDepth();
-    CRenderToSurface* plain = Scene().GetRenderToSurface();
+    gfx::RenderToSurface* withDepth = Scene().GetRenderToSurfaceDepth();
+    gfx::RenderToSurface* plain = Scene().GetRenderToSurface();
     ASSERT_TRUE(withDepth && plain);
     EXPECT_EQ(withDepth->GetDesc().width, 128u);
     EXPECT_EQ(withDepth->GetDesc().height, 64u);
     EXPECT_EQ(withDepth->GetDesc().format, Format::A8R8G8B8);
-    EXPECT_TRUE(withDepth->HasDepth());
-    EXPECT_EQ(withDepth->GetDepthFormat(), Scene().GetDepthFormat());
-    EXPECT_FALSE(plain->HasDepth());
+    EXPECT_TRUE(withDepth->GetDesc().depthStencil);
+    EXPECT_EQ(withDepth->GetDesc().depthStencilFormat, Scene().GetDepthFormat());
+    EXPECT_FALSE(plain->GetDesc().depthStencil);
 
-    ASSERT_NE(Scene().GetUnitSphere(), nullptr);
-    EXPECT_EQ(Scene().GetUnitSphere()->GetFaceCount(), 112u);
-    for (uint32_t attribute : Scene().GetUnitSphere()->Attributes())
-        EXPECT_EQ(attribute, 0u);
+    gfx::Mesh* sphere = Scene().GetUnitSphere();
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_EQ(sphere->GetNumFaces(), 112u);
+    uint32_t* attributes = nullptr;
+    ASSERT_EQ(sphere->LockAttributeBuffer(gfx::kLockReadOnly, &attributes), gfx::kOk);
+    for (uint32_t i = 0; i < sphere->GetNumFaces(); ++i)
+        EXPECT_EQ(attributes[i], 0u);
+    sphere->UnlockAttributeBuffer();
 
     const uint32_t strides[9] = {12, 24, 32, 40, 24, 24, 32, 36, 36};
     for (int i = 0; i < 9; ++i) {

@@ -82,11 +82,11 @@ std::string BuildFixedVertexProgram(const FixedVertexKey& key)
 
     // Lighting.
     if (lit) {
-        bool spec = key.specularOut != 0;
+        bool specular = key.specularOut != 0;
         e("MOV dacc, K.x;");
         e("MOV aacc, K.x;");
         e("MOV sacc, K.x;");
-        if (spec) {
+        if (specular) {
             if (key.localViewer) {
                 e("DP3 t.w, eye, eye;");
                 e("RSQ t.w, t.w;");
@@ -125,7 +125,7 @@ std::string BuildFixedVertexProgram(const FixedVertexKey& key)
                 }
             }
             e("DP3 lit.x, nrm, lv;");
-            if (spec) {
+            if (specular) {
                 e("ADD hv, lv, vv;");
                 e("DP3 hv.w, hv, hv;");
                 e("RSQ hv.w, hv.w;");
@@ -139,7 +139,7 @@ std::string BuildFixedVertexProgram(const FixedVertexKey& key)
             e("MUL t.x, lit.y, att.x;");
             e.f("MAD dacc, t.x, L[%u], dacc;", b + kLightDiffuse);
             e.f("MAD aacc, att.x, L[%u], aacc;", b + kLightAmbient);
-            if (spec) {
+            if (specular) {
                 e("MUL t.x, lit.z, att.x;");
                 e.f("MAD sacc, t.x, L[%u], sacc;", b + kLightSpecular);
             }
@@ -155,7 +155,7 @@ std::string BuildFixedVertexProgram(const FixedVertexKey& key)
         e.f("ADD col.xyz, col, %s;", ColorInput(key.emissiveSource, key, me));
         e.f("MOV col.w, %s.w;", ColorInput(key.diffuseSource, key, md));
         e("MOV result.color, col;");
-        if (spec) {
+        if (specular) {
             e.f("MUL result.color.secondary.xyz, sacc, %s;", ColorInput(key.specularSource, key, ms));
             e("MOV result.color.secondary.w, K.x;");
         } else {

@@ -4,6 +4,12 @@ namespace platform::gfx {
 
 RenderToSurface::RenderToSurface(Device& device, const RenderToSurfaceDesc& desc) : m_device(&device), m_desc(desc) {}
 
+RenderToSurface::~RenderToSurface()
+{
+    if (m_inScene)
+        EndScene();
+}
+
 Result RenderToSurface::GetDevice(Ref<Device>& out)
 {
     out = m_device;

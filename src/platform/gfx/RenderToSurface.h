@@ -19,6 +19,8 @@ struct RenderToSurfaceDesc {
 class RenderToSurface : public RefCounted {
 public:
     RenderToSurface(Device& device, const RenderToSurfaceDesc& desc);
+    // A scene still open is ended, so the device gets its targets back.
+    ~RenderToSurface() override;
 
     RenderToSurfaceDesc GetDesc() const { return m_desc; }
     Result GetDevice(Ref<Device>& out);

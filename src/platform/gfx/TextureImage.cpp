@@ -238,55 +238,6 @@ bool WrapPackedDib(const uint8_t* bytes, size_t size, std::vector<uint8_t>& out)
     return true;
 }
 
-// Walks the marker segments of a JPEG file and checks every Huffman table: the decoder
-// this build links trusts the code counts of a table to sum to at most 256 and writes
-// past its arrays otherwise.
-bool JpegTablesSound(const uint8_t* bytes, size_t size)
-{
-    size_t at = 2; // after the start-of-image marker
-    while (at + 1 < size) {
-        if (bytes[at] != 0xFF)
-            return false;
-        while (at < size && bytes[at] == 0xFF)
-            ++at;
-        if (at >= size)
-            return false;
-        uint8_t marker = bytes[at++];
-        if (marker == 0xD9)
-            return true; // end of image
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue; // no length
-        if (at + 2 > size)
-            return false;
-        size_t length = (static_cast<size_t>(bytes[at]) << 8) | bytes[at + 1];
-        if (length < 2 || length > size - at)
-            return false;
-        size_t end = at + length;
-        if (marker == 0xC4) {
-            size_t p = at + 2;
-            while (p < end) {
-                if (end - p < 17)
-                    return false;
-                size_t codes = 0;
-                for (size_t i = 1; i <= 16; ++i)
-                    codes += bytes[p + i];
-                if (codes > 256 || end - p - 17 < codes)
-                    return false;
-                p += 17 + codes;
-            }
-        }
-        at = end;
-        if (marker == 0xDA) {
-            // Entropy-coded data runs to the next marker that is not a stuffed byte or
-            // a restart.
-            while (at + 1 < size && !(bytes[at] == 0xFF && bytes[at + 1] != 0x00 &&
-                                        !(bytes[at + 1] >= 0xD0 && bytes[at + 1] <= 0xD7)))
-                ++at;
-        }
-    }
-    return true; // a cut file: the decoder finds out itself, the tables seen are sound
-}
-
 ImageFileFormat SniffFormat(const uint8_t* bytes, size_t size)
 {
     if (size >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
@@ -316,7 +267,7 @@ bool DecodePicture(const uint8_t* bytes, size_t size, TextureImage& out, std::st
         error = "image file too large";
         return false;
     }
-    if (kind == ImageFileFormat::Jpg && !JpegTablesSound(bytes, size)) {
+    if (kind == ImageFileFormat::Jpg && !IsDecodableJpeg(bytes, size)) {
         error = "JPEG Huffman table inconsistent";
         return false;
     }
@@ -353,6 +304,88 @@ bool DecodePicture(const uint8_t* bytes, size_t size, TextureImage& out, std::st
 }
 
 } // namespace
+
+namespace {
+
+// A table segment's body: one or more tables, each of class 0 or 1, id 0 to 3, at most
+// 256 codes (the decoder this build links writes past its arrays with more), and values
+// for all of them.
+bool HuffmanSegmentIsSound(const uint8_t* body, size_t length)
+{
+    if (length == 0)
+        return false;
+    while (length > 0) {
+        if (length < 17 || body[0] >> 4 > 1 || (body[0] & 15) > 3)
+            return false;
+        size_t codes = 0;
+        for (int i = 1; i <= 16; ++i)
+            codes += body[i];
+        if (codes > 256 || 17 + codes > length)
+            return false;
+        body += 17 + codes;
+        length -= 17 + codes;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WalkJpegSegments(const uint8_t* data, size_t size, JpegSegments& out)
+{
+    out = JpegSegments{};
+    if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    size_t pos = 2;
+    while (size - pos >= 2) {
+        if (data[pos] != 0xFF)
+            return false;
+        const uint8_t marker = data[pos + 1];
+        if (marker == 0xFF) { // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0xD9) // end of image
+            return true;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) { // no length follows
+            pos += 2;
+            continue;
+        }
+        if (size - pos < 4)
+            return false;
+        const size_t length = static_cast<size_t>(data[pos + 2]) << 8 | data[pos + 3];
+        if (length < 2 || length > size - pos - 2)
+            return false;
+        const bool frameStart = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frameStart && marker != 0xC0 && marker != 0xC1)
+            out.sequentialHuffman = false; // progressive, lossless or arithmetic coding
+        if (marker == 0xC4) {
+            if (!HuffmanSegmentIsSound(data + pos + 4, length - 2))
+                return false;
+            if (out.firstScan == kNoJpegScan)
+                out.tablesBeforeScan = true;
+        }
+        pos += 2 + length;
+        if (marker == 0xDA) {
+            if (out.firstScan == kNoJpegScan)
+                out.firstScan = pos - 2 - length;
+            // Entropy-coded data up to the next marker: stuffed zeros and restart markers
+            // belong to it.
+            while (size - pos >= 2 &&
+                !(data[pos] == 0xFF && data[pos + 1] != 0x00 && data[pos + 1] != 0xFF &&
+                    !(data[pos + 1] >= 0xD0 && data[pos + 1] <= 0xD7)))
+                ++pos;
+            if (size - pos < 2)
+                return true; // no end-of-image marker: the decoder stops at the data's end
+        }
+    }
+    return true; // a cut file: the decoder finds out itself, the tables seen are sound
+}
+
+bool IsDecodableJpeg(const uint8_t* data, size_t size)
+{
+    JpegSegments segments;
+    return WalkJpegSegments(data, size, segments);
+}
 
 uint32_t TextureImage::LevelWidth(uint32_t level) const { return std::max(1u, info.width >> level); }
 uint32_t TextureImage::LevelHeight(uint32_t level) const { return std::max(1u, info.height >> level); }

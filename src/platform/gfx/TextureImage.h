@@ -51,4 +51,18 @@ bool ReadTextureImageInfo(const void* bytes, size_t size, ImageInfo& out, std::s
 // The DDS reader alone (DecodeTextureImage picks it by the file's magic).
 bool DecodeDds(const uint8_t* bytes, size_t size, TextureImage& out, std::string& error);
 
+// What a walk over a JPEG file's marker segments found.
+constexpr size_t kNoJpegScan = static_cast<size_t>(-1);
+struct JpegSegments {
+    size_t firstScan = kNoJpegScan; // offset of the first start-of-scan marker
+    bool tablesBeforeScan = false;  // a Huffman table segment comes before it
+    bool sequentialHuffman = true;  // every frame is sequential and Huffman coded
+};
+// Walks the segments and scans from the start of image. False when the data does not
+// start an image, a segment runs past the data or a Huffman table segment is malformed
+// (a wrong class or id, more than 256 codes, values missing).
+bool WalkJpegSegments(const uint8_t* data, size_t size, JpegSegments& out);
+// The check every JPEG file passes before it reaches the decoder.
+bool IsDecodableJpeg(const uint8_t* data, size_t size);
+
 } // namespace platform::gfx

@@ -214,6 +214,22 @@ Format PlainFormat(const TextureImage& image)
     return FormatHasAlpha(image.format) || IsCompressedFormat(image.format) ? Format::A8R8G8B8 : Format::X8R8G8B8;
 }
 
+// The size, levels and format the device takes for a texture from this image. A block
+// format the image's own blocks cannot fill gives way to a plain one, checked afresh from
+// the size asked for. A cube's faces are square: its height follows its width.
+Result FitImageToDevice(Device& device, const TextureImage& image, uint32_t usage, Pool pool, bool square,
+    uint32_t& width, uint32_t& height, uint32_t& levels, Format& format)
+{
+    const uint32_t askedWidth = width, askedHeight = height, askedLevels = levels;
+    if (Result r = CheckTextureRequirements(device, &width, &height, &levels, usage, &format, pool); Failed(r))
+        return r;
+    if (!NeedsPlainFormat(format, image, width, square ? width : height, levels))
+        return kOk;
+    width = askedWidth, height = askedHeight, levels = askedLevels;
+    format = PlainFormat(image);
+    return CheckTextureRequirements(device, &width, &height, &levels, usage, &format, pool);
+}
+
 } // namespace
 
 Result LoadSurfaceFromMemory(Surface* dest, const Rect* destRect, const void* src, Format srcFormat,
@@ -375,15 +391,9 @@ Result CreateTextureFromFileInMemoryEx(Device& device, const void* bytes, size_t
     Format f = ChooseFormat(format, image);
     uint32_t checkW = w, checkH = h, checkLevels = levels;
     Format checkFormat = f;
-    if (Result r = CheckTextureRequirements(device, &checkW, &checkH, &checkLevels, usage, &checkFormat, pool); Failed(r))
+    if (Result r = FitImageToDevice(device, image, usage, pool, false, checkW, checkH, checkLevels, checkFormat);
+        Failed(r))
         return r;
-    if (NeedsPlainFormat(checkFormat, image, checkW, checkH, checkLevels)) {
-        checkW = w, checkH = h, checkLevels = levels;
-        checkFormat = PlainFormat(image);
-        if (Result r = CheckTextureRequirements(device, &checkW, &checkH, &checkLevels, usage, &checkFormat, pool);
-            Failed(r))
-            return r;
-    }
     Ref<Texture> texture;
     if (Result r = device.CreateTexture(checkW, checkH, checkLevels, usage, checkFormat, pool, texture); Failed(r))
         return r;
@@ -413,15 +423,9 @@ Result CreateCubeTextureFromFileInMemoryEx(Device& device, const void* bytes, si
     Format f = ChooseFormat(format, image);
     uint32_t checkE = e, checkH = e, checkLevels = levels;
     Format checkFormat = f;
-    if (Result r = CheckTextureRequirements(device, &checkE, &checkH, &checkLevels, usage, &checkFormat, pool); Failed(r))
+    if (Result r = FitImageToDevice(device, image, usage, pool, true, checkE, checkH, checkLevels, checkFormat);
+        Failed(r))
         return r;
-    if (NeedsPlainFormat(checkFormat, image, checkE, checkE, checkLevels)) {
-        checkE = e, checkLevels = levels;
-        checkFormat = PlainFormat(image);
-        if (Result r = CheckTextureRequirements(device, &checkE, &checkH, &checkLevels, usage, &checkFormat, pool);
-            Failed(r))
-            return r;
-    }
     Ref<CubeTexture> texture;
     if (Result r = device.CreateCubeTexture(checkE, checkLevels, usage, checkFormat, pool, texture); Failed(r))
         return r;
