@@ -16,12 +16,12 @@ namespace {
 
 using namespace avitest;
 
-AviSpec ThreeFrames()
+AviLayout ThreeFrames()
 {
-    AviSpec spec;
+    AviLayout layout;
     for (uint8_t mark : {10, 20, 30})
-        spec.frames.push_back(DibFrame(spec, mark));
-    return spec;
+        layout.frames.push_back(DibFrame(layout, mark));
+    return layout;
 }
 
 size_t CountOf(const std::string& text, const std::string& part)
@@ -37,35 +37,35 @@ TEST(AviReader, ReadsTheLayoutsWritersUse)
     ScopedWorkDir dir;
     const struct {
         const char* name;
-        std::function<void(AviSpec&)> change;
+        std::function<void(AviLayout&)> change;
     } cases[] = {
-        {"indexed", [](AviSpec&) {}},
-        {"no index: the movi list is walked", [](AviSpec& s) { s.index = false; }},
-        {"index from the file start", [](AviSpec& s) { s.absoluteOffsets = true; }},
-        {"rec lists", [](AviSpec& s) { s.recLists = true; }},
-        {"rec lists without index", [](AviSpec& s) { s.recLists = true; s.index = false; }},
-        {"sound is stream 0", [](AviSpec& s) { s.audioStreamFirst = true; }},
-        {"sound first, no index", [](AviSpec& s) { s.audioStreamFirst = true; s.index = false; }},
-        {"dc chunks", [](AviSpec& s) { s.compressedIds = true; }},
-        {"32-bit rows", [](AviSpec& s) { s.bitCount = 32; }},
-        {"odd width", [](AviSpec& s) { s.width = 3; }},
+        {"indexed", [](AviLayout&) {}},
+        {"no index: the movi list is walked", [](AviLayout& s) { s.index = false; }},
+        {"index from the file start", [](AviLayout& s) { s.absoluteOffsets = true; }},
+        {"rec lists", [](AviLayout& s) { s.recLists = true; }},
+        {"rec lists without index", [](AviLayout& s) { s.recLists = true; s.index = false; }},
+        {"sound is stream 0", [](AviLayout& s) { s.audioStreamFirst = true; }},
+        {"sound first, no index", [](AviLayout& s) { s.audioStreamFirst = true; s.index = false; }},
+        {"dc chunks", [](AviLayout& s) { s.compressedIds = true; }},
+        {"32-bit rows", [](AviLayout& s) { s.bitCount = 32; }},
+        {"odd width", [](AviLayout& s) { s.width = 3; }},
     };
     for (const auto& c : cases) {
-        AviSpec spec;
-        c.change(spec);
+        AviLayout layout;
+        c.change(layout);
         for (uint8_t mark : {10, 20, 30})
-            spec.frames.push_back(DibFrame(spec, mark));
-        WriteFile("film.avi", BuildAvi(spec));
+            layout.frames.push_back(DibFrame(layout, mark));
+        WriteFile("film.avi", BuildAvi(layout));
 
         CAviReader reader;
         ASSERT_EQ(reader.Open("film.avi"), AviOpenResult::Ok) << c.name;
         ASSERT_EQ(reader.FrameCount(), 3u) << c.name;
-        EXPECT_EQ(reader.Width(), spec.width) << c.name;
+        EXPECT_EQ(reader.Width(), layout.width) << c.name;
         EXPECT_EQ(reader.Height(), 2) << c.name;
         std::vector<uint8_t> data;
         for (uint32_t i = 0; i < 3; ++i) {
             ASSERT_TRUE(reader.ReadFrameData(i, data)) << c.name;
-            EXPECT_EQ(data, spec.frames[i]) << c.name << ", frame " << i;
+            EXPECT_EQ(data, layout.frames[i]) << c.name << ", frame " << i;
         }
         platform::gfx::Image image;
         EXPECT_TRUE(reader.DecodeFrame(2, image)) << c.name;
@@ -76,17 +76,17 @@ TEST(AviReader, ReadsTheLayoutsWritersUse)
 TEST(AviReader, TimingComesFromTheStreamOrTheMainHeader)
 {
     ScopedWorkDir dir;
-    AviSpec spec = ThreeFrames();
-    spec.rate = 30000;
-    spec.scale = 1001;
-    WriteFile("ntsc.avi", BuildAvi(spec));
+    AviLayout layout = ThreeFrames();
+    layout.rate = 30000;
+    layout.scale = 1001;
+    WriteFile("ntsc.avi", BuildAvi(layout));
     CAviReader reader;
     ASSERT_EQ(reader.Open("ntsc.avi"), AviOpenResult::Ok);
     EXPECT_EQ(reader.FrameTime(0), 0u);
     EXPECT_EQ(reader.FrameTime(3), 100100u);
 
-    spec.rate = 0; // the main header's microseconds per frame serve
-    WriteFile("old.avi", BuildAvi(spec));
+    layout.rate = 0; // the main header's microseconds per frame serve
+    WriteFile("old.avi", BuildAvi(layout));
     ASSERT_EQ(reader.Open("old.avi"), AviOpenResult::Ok);
     EXPECT_EQ(reader.FrameTime(3), 120000u);
 }
@@ -94,10 +94,10 @@ TEST(AviReader, TimingComesFromTheStreamOrTheMainHeader)
 TEST(AviReader, TopDownAndEmptyFrames)
 {
     ScopedWorkDir dir;
-    AviSpec spec;
-    spec.height = -2; // rows stored top-down
-    spec.frames = {DibFrame(spec, 1), Bytes(), DibFrame(spec, 3)};
-    WriteFile("film.avi", BuildAvi(spec));
+    AviLayout layout;
+    layout.height = -2; // rows stored top-down
+    layout.frames = {DibFrame(layout, 1), Bytes(), DibFrame(layout, 3)};
+    WriteFile("film.avi", BuildAvi(layout));
     CAviReader reader;
     ASSERT_EQ(reader.Open("film.avi"), AviOpenResult::Ok);
     platform::gfx::Image image;
@@ -163,21 +163,21 @@ TEST(AviReader, DamagedFilesAreRefusedWithALogLine)
         {"index size past the movi list", [&](Bytes& b) { Set32(b, idx1 + 8 + 32 + 12, 40); }},
         {"frames shorter than their rows",
             [&](Bytes& b) {
-                AviSpec spec = ThreeFrames();
-                spec.frames[1].resize(7);
-                b = BuildAvi(spec);
+                AviLayout layout = ThreeFrames();
+                layout.frames[1].resize(7);
+                b = BuildAvi(layout);
             }},
         {"unindexed frame past the movi list",
             [&](Bytes& b) {
-                AviSpec spec = ThreeFrames();
-                spec.index = false;
-                b = BuildAvi(spec);
+                AviLayout layout = ThreeFrames();
+                layout.index = false;
+                b = BuildAvi(layout);
                 Set32(b, Find(b, avi::FrameChunkId(0, false)) + 4, 0xFFFFu);
             }},
         {"no frames",
             [&](Bytes& b) {
-                AviSpec spec;
-                b = BuildAvi(spec);
+                AviLayout layout;
+                b = BuildAvi(layout);
             }},
     };
     size_t expectedLines = 0;
@@ -219,10 +219,10 @@ TEST(AviReader, OtherCodecsAreUnsupported)
         {0, 8, "frames coded as 8-bit rows cannot be played"},
     };
     for (const auto& c : cases) {
-        AviSpec spec = ThreeFrames();
-        spec.compression = c.compression;
-        spec.bitCount = c.bits;
-        WriteFile("odd.avi", BuildAvi(spec));
+        AviLayout layout = ThreeFrames();
+        layout.compression = c.compression;
+        layout.bitCount = c.bits;
+        WriteFile("odd.avi", BuildAvi(layout));
         CAviReader reader;
         EXPECT_EQ(reader.Open("odd.avi"), AviOpenResult::Unsupported) << c.logged;
         EXPECT_NE(dir.Read("log.txt").find(c.logged), std::string::npos) << c.logged;
@@ -251,7 +251,7 @@ TEST(AviReader, AFrameThatDisagreesWithTheIndexFailsWithOneLogLine)
 TEST(AviReader, RandomDamageNeverReadsOutOfBounds)
 {
     ScopedWorkDir dir;
-    AviSpec noIndex = ThreeFrames();
+    AviLayout noIndex = ThreeFrames();
     noIndex.index = false;
     noIndex.recLists = true;
     const Bytes originals[] = {BuildAvi(ThreeFrames()), BuildAvi(noIndex)};

@@ -13,7 +13,7 @@ namespace avitest {
 
 using Bytes = std::vector<uint8_t>;
 
-struct AviSpec {
+struct AviLayout {
     int32_t width = 4;
     int32_t height = 2;
     uint16_t bitCount = 24;
@@ -88,32 +88,32 @@ inline Bytes StreamHeader(uint32_t type, uint32_t scale, uint32_t rate, uint32_t
     return h;
 }
 
-inline Bytes BuildAvi(const AviSpec& spec)
+inline Bytes BuildAvi(const AviLayout& layout)
 {
-    const uint32_t frameCount = static_cast<uint32_t>(spec.frames.size());
+    const uint32_t frameCount = static_cast<uint32_t>(layout.frames.size());
     Bytes avih;
-    Put32(avih, spec.microSecPerFrame);
+    Put32(avih, layout.microSecPerFrame);
     for (int i = 0; i < 3; ++i)
         Put32(avih, 0);
     Put32(avih, frameCount);
     Put32(avih, 0);
-    Put32(avih, spec.audioStreamFirst ? 2 : 1);
+    Put32(avih, layout.audioStreamFirst ? 2 : 1);
     Put32(avih, 0);
-    Put32(avih, static_cast<uint32_t>(spec.width));
-    Put32(avih, static_cast<uint32_t>(spec.height));
+    Put32(avih, static_cast<uint32_t>(layout.width));
+    Put32(avih, static_cast<uint32_t>(layout.height));
     for (int i = 0; i < 4; ++i)
         Put32(avih, 0);
 
     avi::BitmapInfoHeader bi;
-    bi.width = spec.width;
-    bi.height = spec.height;
-    bi.bitCount = spec.bitCount;
-    bi.compression = spec.compression;
+    bi.width = layout.width;
+    bi.height = layout.height;
+    bi.bitCount = layout.bitCount;
+    bi.compression = layout.compression;
     Bytes strf(avi::kBitmapHeaderSize);
     bi.ToBytes(strf.data());
 
     Bytes headers = Chunk(avi::kAvih, avih);
-    if (spec.audioStreamFirst) {
+    if (layout.audioStreamFirst) {
         Bytes wave(16, 0);
         Bytes strl = Chunk(avi::kStrh, StreamHeader(avi::FourCC('a', 'u', 'd', 's'), 1, 22050, 0));
         const Bytes f = Chunk(avi::kStrf, wave);
@@ -121,25 +121,25 @@ inline Bytes BuildAvi(const AviSpec& spec)
         const Bytes list = List(avi::kStrl, strl);
         headers.insert(headers.end(), list.begin(), list.end());
     }
-    Bytes strl = Chunk(avi::kStrh, StreamHeader(avi::kVids, spec.scale, spec.rate, frameCount));
+    Bytes strl = Chunk(avi::kStrh, StreamHeader(avi::kVids, layout.scale, layout.rate, frameCount));
     const Bytes f = Chunk(avi::kStrf, strf);
     strl.insert(strl.end(), f.begin(), f.end());
     const Bytes list = List(avi::kStrl, strl);
     headers.insert(headers.end(), list.begin(), list.end());
     const Bytes hdrl = List(avi::kHdrl, headers);
 
-    const uint32_t stream = spec.audioStreamFirst ? 1 : 0;
-    const uint32_t frameId = avi::FrameChunkId(stream, spec.compressedIds);
+    const uint32_t stream = layout.audioStreamFirst ? 1 : 0;
+    const uint32_t frameId = avi::FrameChunkId(stream, layout.compressedIds);
     // movi content, with each frame chunk's position inside it (from the type code).
     Bytes movi;
     std::vector<uint32_t> offsets;
-    if (spec.audioStreamFirst) {
+    if (layout.audioStreamFirst) {
         const Bytes sound = Chunk(avi::FourCC('0', '0', 'w', 'b'), Bytes(10, 0x55));
         movi.insert(movi.end(), sound.begin(), sound.end());
     }
-    for (const Bytes& frame : spec.frames) {
+    for (const Bytes& frame : layout.frames) {
         Bytes chunk = Chunk(frameId, frame);
-        if (spec.recLists) {
+        if (layout.recLists) {
             offsets.push_back(static_cast<uint32_t>(4 + movi.size() + 12));
             chunk = List(avi::kRec, chunk);
         } else {
@@ -154,13 +154,13 @@ inline Bytes BuildAvi(const AviSpec& spec)
     Put32(body, avi::kAviForm);
     body.insert(body.end(), hdrl.begin(), hdrl.end());
     body.insert(body.end(), moviList.begin(), moviList.end());
-    if (spec.index) {
+    if (layout.index) {
         Bytes idx;
-        for (size_t i = 0; i < spec.frames.size(); ++i) {
+        for (size_t i = 0; i < layout.frames.size(); ++i) {
             Put32(idx, frameId);
             Put32(idx, avi::kAviifKeyFrame);
-            Put32(idx, offsets[i] + (spec.absoluteOffsets ? moviTypeAt : 0));
-            Put32(idx, static_cast<uint32_t>(spec.frames[i].size()));
+            Put32(idx, offsets[i] + (layout.absoluteOffsets ? moviTypeAt : 0));
+            Put32(idx, static_cast<uint32_t>(layout.frames[i].size()));
         }
         const Bytes chunk = Chunk(avi::kIdx1, idx);
         body.insert(body.end(), chunk.begin(), chunk.end());
@@ -168,11 +168,11 @@ inline Bytes BuildAvi(const AviSpec& spec)
     return Chunk(avi::kRiff, body);
 }
 
-// Uncompressed frames of the spec's size whose every byte tells the frame apart.
-inline Bytes DibFrame(const AviSpec& spec, uint8_t mark)
+// Uncompressed frames of the layout's size whose every byte tells the frame apart.
+inline Bytes DibFrame(const AviLayout& layout, uint8_t mark)
 {
-    const size_t bytes = size_t(avi::DibStride(uint32_t(spec.width), spec.bitCount)) *
-        size_t(spec.height < 0 ? -spec.height : spec.height);
+    const size_t bytes = size_t(avi::DibStride(uint32_t(layout.width), layout.bitCount)) *
+        size_t(layout.height < 0 ? -layout.height : layout.height);
     Bytes frame(bytes);
     for (size_t i = 0; i < bytes; ++i)
         frame[i] = static_cast<uint8_t>(mark + i);

@@ -180,9 +180,9 @@ TEST_F(IntroVideoTest, LateFramesAreDroppedAndTheFilmKeepsItsLength)
 
 TEST_F(IntroVideoTest, UndecodableFramesKeepTheLastPicture)
 {
-    AviSpec spec;
-    spec.frames = {DibFrame(spec, 1), Bytes(), DibFrame(spec, 3)};
-    WriteFile("gap.avi", BuildAvi(spec));
+    AviLayout layout;
+    layout.frames = {DibFrame(layout, 1), Bytes(), DibFrame(layout, 3)};
+    WriteFile("gap.avi", BuildAvi(layout));
     EXPECT_EQ(Play("gap.avi"), 0);
     EXPECT_EQ(presenter.marks.size(), 2u);
 }
@@ -196,10 +196,10 @@ TEST_F(IntroVideoTest, FilmsThatCannotBePlayedFailBeforeAWindowOpens)
     WriteFile("garbage.avi", Bytes(100, 0x41));
     EXPECT_EQ(PlayIntroVideo("garbage.avi", nullptr), kIntroVideoBadFile);
 
-    AviSpec spec;
-    spec.compression = avi::FourCC('c', 'v', 'i', 'd');
-    spec.frames = {Bytes(30, 0)};
-    WriteFile("cinepak.avi", BuildAvi(spec));
+    AviLayout layout;
+    layout.compression = avi::FourCC('c', 'v', 'i', 'd');
+    layout.frames = {Bytes(30, 0)};
+    WriteFile("cinepak.avi", BuildAvi(layout));
     EXPECT_EQ(PlayIntroVideo("cinepak.avi", nullptr), kIntroVideoBadFile);
 
     EXPECT_LT(kIntroVideoNoFile, 0);

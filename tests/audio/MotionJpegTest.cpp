@@ -126,14 +126,14 @@ TEST(MotionJpeg, DataThatIsNoJpegPictureIsRefused)
 TEST(MotionJpeg, FilmFramesDecodeAndBadOnesAreSkipped)
 {
     ScopedWorkDir dir;
-    AviSpec spec;
-    spec.width = 16;
-    spec.height = 8;
-    spec.compression = avi::kMjpg;
-    spec.compressedIds = true;
+    AviLayout layout;
+    layout.width = 16;
+    layout.height = 8;
+    layout.compression = avi::kMjpg;
+    layout.compressedIds = true;
     const Bytes bare = WithoutTables(RedBlueJpeg());
-    spec.frames = {bare, Bytes(40, 0x17), RedBlueJpeg(8, 8), RedBlueJpeg()};
-    WriteFile("mjpeg.avi", BuildAvi(spec));
+    layout.frames = {bare, Bytes(40, 0x17), RedBlueJpeg(8, 8), RedBlueJpeg()};
+    WriteFile("mjpeg.avi", BuildAvi(layout));
 
     CAviReader reader;
     ASSERT_EQ(reader.Open("mjpeg.avi"), AviOpenResult::Ok);
