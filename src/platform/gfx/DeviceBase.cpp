@@ -320,6 +320,33 @@ void DeviceBase::SetGammaRamp(uint32_t /*flags*/, const GammaRamp& ramp) { m_gam
 
 void DeviceBase::GetGammaRamp(GammaRamp& out) { out = m_gamma; }
 
+Result DeviceBase::VertexBufferArgs(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBufferDesc& out)
+{
+    if (length == 0 || length > kMaxBufferSize ||
+        (fvf != 0 && (!DecodeVertexFormat(fvf).valid || length < VertexFormatSize(fvf))) ||
+        (usage & (kUsageRenderTarget | kUsageDepthStencil)))
+        return kErrInvalidCall;
+    out = VertexBufferDesc{};
+    out.usage = usage;
+    out.pool = pool;
+    out.size = length;
+    out.fvf = fvf;
+    return kOk;
+}
+
+Result DeviceBase::IndexBufferArgs(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBufferDesc& out)
+{
+    if (length == 0 || length > kMaxBufferSize || (format != Format::Index16 && format != Format::Index32) ||
+        (usage & (kUsageRenderTarget | kUsageDepthStencil)))
+        return kErrInvalidCall;
+    out = IndexBufferDesc{};
+    out.format = format;
+    out.usage = usage;
+    out.pool = pool;
+    out.size = length;
+    return kOk;
+}
+
 Result DeviceBase::CheckDrawCall(bool inScene, uint32_t stride, PrimitiveType type, uint32_t primitiveCount,
     uint32_t maxPrimitives) const
 {

@@ -98,6 +98,11 @@ protected:
     // Whether a resource was made by this device.
     virtual bool OwnsResource(const Resource* resource) const = 0;
 
+    // Checked arguments of CreateVertexBuffer and CreateIndexBuffer as a description;
+    // kErrInvalidCall for arguments no device accepts.
+    static Result VertexBufferArgs(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, VertexBufferDesc& out);
+    static Result IndexBufferArgs(uint32_t length, uint32_t usage, Format format, Pool pool, IndexBufferDesc& out);
+
     // Checks of the draw calls: the vertex format is usable, the stride holds a vertex,
     // and every index lies inside [minIndex, minIndex + vertexCount).
     Result CheckDrawCall(bool inScene, uint32_t stride, PrimitiveType type, uint32_t primitiveCount,

@@ -19,6 +19,23 @@ bool Fetch(T& slot, const char* name)
     return slot != nullptr;
 }
 
+// Makes a texture of checked arguments: its pixels in memory and its GL texture.
+template <class T, class Interface>
+Result MakeTexture(GlDevice& device, Format format, uint32_t width, uint32_t height, uint32_t levels, uint32_t faces,
+    uint32_t usage, Pool pool, Ref<Interface>& out)
+{
+    auto* t = new T(&device);
+    Ref<Interface> holder = Ref<Interface>::Adopt(t);
+    GlTextureCore& core = t->Core();
+    if (!core.memory.Init(format, width, height, levels, faces))
+        return kErrInvalidCall;
+    core.usage = usage;
+    core.pool = pool;
+    core.Create(device);
+    out = std::move(holder);
+    return kOk;
+}
+
 } // namespace
 
 bool GlApi::Load()
@@ -741,16 +758,7 @@ Result GlDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels,
                ((usage & kUsageRenderTarget) && (pool != Pool::Default || !IsTargetFormat(format)));
     if (bad)
         return kErrInvalidCall;
-    auto* t = new GlTexture(this);
-    Ref<Texture> holder = Ref<Texture>::Adopt(t);
-    GlTextureCore& core = t->Core();
-    if (!core.memory.Init(format, width, height, levels, 1))
-        return kErrInvalidCall;
-    core.usage = usage;
-    core.pool = pool;
-    core.Create(*this);
-    out = std::move(holder);
-    return kOk;
+    return MakeTexture<GlTexture>(*this, format, width, height, levels, 1, usage, pool, out);
 }
 
 Result GlDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
@@ -761,30 +769,15 @@ Result GlDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usag
                ((usage & kUsageRenderTarget) && (pool != Pool::Default || !IsTargetFormat(format)));
     if (bad)
         return kErrInvalidCall;
-    auto* t = new GlCubeTexture(this);
-    Ref<CubeTexture> holder = Ref<CubeTexture>::Adopt(t);
-    GlTextureCore& core = t->Core();
-    if (!core.memory.Init(format, edge, edge, levels, 6))
-        return kErrInvalidCall;
-    core.usage = usage;
-    core.pool = pool;
-    core.Create(*this);
-    out = std::move(holder);
-    return kOk;
+    return MakeTexture<GlCubeTexture>(*this, format, edge, edge, levels, 6, usage, pool, out);
 }
 
 Result GlDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool, Ref<VertexBuffer>& out)
 {
     out = nullptr;
-    if (length == 0 || length > kMaxBufferSize ||
-        (fvf != 0 && (!DecodeVertexFormat(fvf).valid || length < VertexFormatSize(fvf))) ||
-        (usage & (kUsageRenderTarget | kUsageDepthStencil)))
-        return kErrInvalidCall;
     VertexBufferDesc desc;
-    desc.usage = usage;
-    desc.pool = pool;
-    desc.size = length;
-    desc.fvf = fvf;
+    if (Result r = VertexBufferArgs(length, usage, fvf, pool, desc); Failed(r))
+        return r;
     out = Ref<VertexBuffer>::Adopt(new GlVertexBuffer(this, desc));
     return kOk;
 }
@@ -792,14 +785,9 @@ Result GlDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fv
 Result GlDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool, Ref<IndexBuffer>& out)
 {
     out = nullptr;
-    if (length == 0 || length > kMaxBufferSize || (format != Format::Index16 && format != Format::Index32) ||
-        (usage & (kUsageRenderTarget | kUsageDepthStencil)))
-        return kErrInvalidCall;
     IndexBufferDesc desc;
-    desc.format = format;
-    desc.usage = usage;
-    desc.pool = pool;
-    desc.size = length;
+    if (Result r = IndexBufferArgs(length, usage, format, pool, desc); Failed(r))
+        return r;
     out = Ref<IndexBuffer>::Adopt(new GlIndexBuffer(this, desc));
     return kOk;
 }

@@ -37,12 +37,15 @@ protected:
     GlDevice* m_device;
 };
 
-class GlVertexBuffer final : public VertexBuffer, public GlObject {
+// A vertex or index buffer: bytes in memory, and a GL buffer on `Target` outside the
+// system pool.
+template <class Base, class Desc, GLenum Target>
+class GlBuffer final : public Base, public GlObject {
 public:
-    GlVertexBuffer(GlDevice* device, const VertexBufferDesc& desc);
-    ~GlVertexBuffer() override;
+    GlBuffer(GlDevice* device, const Desc& desc);
+    ~GlBuffer() override;
     Pool GetPool() const override { return m_desc.pool; }
-    VertexBufferDesc GetDesc() const override { return m_desc; }
+    Desc GetDesc() const override { return m_desc; }
     Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override;
     Result Unlock() override;
     void DropGl() override;
@@ -51,27 +54,14 @@ public:
 
 private:
     BufferMemory m_memory;
-    VertexBufferDesc m_desc;
+    Desc m_desc;
     GLuint m_name = 0;
 };
 
-class GlIndexBuffer final : public IndexBuffer, public GlObject {
-public:
-    GlIndexBuffer(GlDevice* device, const IndexBufferDesc& desc);
-    ~GlIndexBuffer() override;
-    Pool GetPool() const override { return m_desc.pool; }
-    IndexBufferDesc GetDesc() const override { return m_desc; }
-    Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override;
-    Result Unlock() override;
-    void DropGl() override;
-    GLuint Name() const { return m_name; }
-    const BufferMemory& Memory() const { return m_memory; }
-
-private:
-    BufferMemory m_memory;
-    IndexBufferDesc m_desc;
-    GLuint m_name = 0;
-};
+using GlVertexBuffer = GlBuffer<VertexBuffer, VertexBufferDesc, GL_ARRAY_BUFFER>;
+using GlIndexBuffer = GlBuffer<IndexBuffer, IndexBufferDesc, GL_ELEMENT_ARRAY_BUFFER>;
+extern template class GlBuffer<VertexBuffer, VertexBufferDesc, GL_ARRAY_BUFFER>;
+extern template class GlBuffer<IndexBuffer, IndexBufferDesc, GL_ELEMENT_ARRAY_BUFFER>;
 
 // Sampler values last given to a GL texture object.
 struct GlSamplerCache {
@@ -102,38 +92,52 @@ struct GlTextureCore {
     SurfaceDesc Desc(uint32_t level) const;
 };
 
-class GlTexture final : public Texture, public GlObject {
+// What 2D and cube textures share: the core, its levels and the level locks.
+template <class Base, GLenum Target>
+class GlTextureOf : public Base, public GlObject {
 public:
-    GlTexture(GlDevice* device);
-    ~GlTexture() override;
+    explicit GlTextureOf(GlDevice* device);
+    ~GlTextureOf() override;
     Pool GetPool() const override { return m_core.pool; }
     uint32_t GetLevelCount() const override { return m_core.memory.LevelCount(); }
     Result GetLevelDesc(uint32_t level, SurfaceDesc& out) const override;
-    Result GetSurfaceLevel(uint32_t level, Ref<Surface>& out) override;
-    Result LockRect(uint32_t level, LockedRect& out, const Rect* rect, uint32_t flags) override;
-    Result UnlockRect(uint32_t level) override;
     void DropGl() override { m_core.Destroy(m_device); }
     GlTextureCore& Core() { return m_core; }
 
-private:
+protected:
+    Result LevelSurface(uint32_t face, uint32_t level, Ref<Surface>& out);
+    Result LockLevel(uint32_t face, uint32_t level, LockedRect& out, const Rect* rect, uint32_t flags);
+    Result UnlockLevel(uint32_t face, uint32_t level);
+
     GlTextureCore m_core;
 };
 
-class GlCubeTexture final : public CubeTexture, public GlObject {
-public:
-    GlCubeTexture(GlDevice* device);
-    ~GlCubeTexture() override;
-    Pool GetPool() const override { return m_core.pool; }
-    uint32_t GetLevelCount() const override { return m_core.memory.LevelCount(); }
-    Result GetLevelDesc(uint32_t level, SurfaceDesc& out) const override;
-    Result GetCubeMapSurface(CubeFace face, uint32_t level, Ref<Surface>& out) override;
-    Result LockRect(CubeFace face, uint32_t level, LockedRect& out, const Rect* rect, uint32_t flags) override;
-    Result UnlockRect(CubeFace face, uint32_t level) override;
-    void DropGl() override { m_core.Destroy(m_device); }
-    GlTextureCore& Core() { return m_core; }
+extern template class GlTextureOf<Texture, GL_TEXTURE_2D>;
+extern template class GlTextureOf<CubeTexture, GL_TEXTURE_CUBE_MAP>;
 
-private:
-    GlTextureCore m_core;
+class GlTexture final : public GlTextureOf<Texture, GL_TEXTURE_2D> {
+public:
+    explicit GlTexture(GlDevice* device) : GlTextureOf(device) {}
+    Result GetSurfaceLevel(uint32_t level, Ref<Surface>& out) override;
+    Result LockRect(uint32_t level, LockedRect& out, const Rect* rect, uint32_t flags) override
+    {
+        return LockLevel(0, level, out, rect, flags);
+    }
+    Result UnlockRect(uint32_t level) override { return UnlockLevel(0, level); }
+};
+
+class GlCubeTexture final : public GlTextureOf<CubeTexture, GL_TEXTURE_CUBE_MAP> {
+public:
+    explicit GlCubeTexture(GlDevice* device) : GlTextureOf(device) {}
+    Result GetCubeMapSurface(CubeFace face, uint32_t level, Ref<Surface>& out) override;
+    Result LockRect(CubeFace face, uint32_t level, LockedRect& out, const Rect* rect, uint32_t flags) override
+    {
+        return LockLevel(static_cast<uint32_t>(face), level, out, rect, flags);
+    }
+    Result UnlockRect(CubeFace face, uint32_t level) override
+    {
+        return UnlockLevel(static_cast<uint32_t>(face), level);
+    }
 };
 
 // Where a surface sits in GL when drawn into.

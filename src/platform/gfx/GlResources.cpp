@@ -48,22 +48,25 @@ void UploadSpan(GLenum target, GLuint name, const BufferMemory& memory, const Lo
 
 } // namespace
 
-GlVertexBuffer::GlVertexBuffer(GlDevice* device, const VertexBufferDesc& desc)
+template <class Base, class Desc, GLenum Target>
+GlBuffer<Base, Desc, Target>::GlBuffer(GlDevice* device, const Desc& desc)
     : GlObject(device), m_memory(desc.size), m_desc(desc)
 {
     if (m_desc.pool != Pool::SystemMem) {
         m_device->MakeCurrent();
-        m_name = MakeBuffer(GL_ARRAY_BUFFER, m_desc.size, m_desc.usage);
+        m_name = MakeBuffer(Target, m_desc.size, m_desc.usage);
     }
 }
 
-GlVertexBuffer::~GlVertexBuffer()
+template <class Base, class Desc, GLenum Target>
+GlBuffer<Base, Desc, Target>::~GlBuffer()
 {
     if (m_device)
         DropGl();
 }
 
-void GlVertexBuffer::DropGl()
+template <class Base, class Desc, GLenum Target>
+void GlBuffer<Base, Desc, Target>::DropGl()
 {
     if (m_name) {
         m_device->MakeCurrent();
@@ -72,63 +75,27 @@ void GlVertexBuffer::DropGl()
     }
 }
 
-Result GlVertexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
+template <class Base, class Desc, GLenum Target>
+Result GlBuffer<Base, Desc, Target>::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
 {
     return m_memory.Lock(offset, size, data, flags);
 }
 
-Result GlVertexBuffer::Unlock()
+template <class Base, class Desc, GLenum Target>
+Result GlBuffer<Base, Desc, Target>::Unlock()
 {
     LockSpan span;
     if (Result r = m_memory.Unlock(span); Failed(r))
         return r;
     if (m_name && m_device && !(span.flags & kLockReadOnly) && span.size) {
         m_device->MakeCurrent();
-        UploadSpan(GL_ARRAY_BUFFER, m_name, m_memory, span, m_desc.usage);
+        UploadSpan(Target, m_name, m_memory, span, m_desc.usage);
     }
     return kOk;
 }
 
-GlIndexBuffer::GlIndexBuffer(GlDevice* device, const IndexBufferDesc& desc)
-    : GlObject(device), m_memory(desc.size), m_desc(desc)
-{
-    if (m_desc.pool != Pool::SystemMem) {
-        m_device->MakeCurrent();
-        m_name = MakeBuffer(GL_ELEMENT_ARRAY_BUFFER, m_desc.size, m_desc.usage);
-    }
-}
-
-GlIndexBuffer::~GlIndexBuffer()
-{
-    if (m_device)
-        DropGl();
-}
-
-void GlIndexBuffer::DropGl()
-{
-    if (m_name) {
-        m_device->MakeCurrent();
-        g_gl.DeleteBuffers(1, &m_name);
-        m_name = 0;
-    }
-}
-
-Result GlIndexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
-{
-    return m_memory.Lock(offset, size, data, flags);
-}
-
-Result GlIndexBuffer::Unlock()
-{
-    LockSpan span;
-    if (Result r = m_memory.Unlock(span); Failed(r))
-        return r;
-    if (m_name && m_device && !(span.flags & kLockReadOnly) && span.size) {
-        m_device->MakeCurrent();
-        UploadSpan(GL_ELEMENT_ARRAY_BUFFER, m_name, m_memory, span, m_desc.usage);
-    }
-    return kOk;
-}
+template class GlBuffer<VertexBuffer, VertexBufferDesc, GL_ARRAY_BUFFER>;
+template class GlBuffer<IndexBuffer, IndexBufferDesc, GL_ELEMENT_ARRAY_BUFFER>;
 
 // ---------------------------------------------------------------------------------
 GLenum GlTextureCore::FaceTarget(uint32_t face) const
@@ -229,72 +196,67 @@ void GlTextureCore::SyncFromGpu(GlDevice& device)
         }
 }
 
-SurfaceDesc GlTextureCore::Desc(uint32_t level) const
+SurfaceDesc GlTextureCore::Desc(uint32_t level) const { return memory.LevelDesc(level, usage, pool); }
+
+template <class Base, GLenum Target>
+GlTextureOf<Base, Target>::GlTextureOf(GlDevice* device) : GlObject(device)
 {
-    SurfaceDesc d;
-    const LevelImage* image = memory.Level(0, level);
-    d.format = memory.GetFormat();
-    d.type = ResourceType::Surface;
-    d.usage = usage;
-    d.pool = pool;
-    if (image) {
-        d.width = image->width;
-        d.height = image->height;
-        d.size = static_cast<uint32_t>(image->bytes.size());
-    }
-    return d;
+    m_core.target = Target;
 }
 
-GlTexture::GlTexture(GlDevice* device) : GlObject(device) { m_core.target = GL_TEXTURE_2D; }
+template <class Base, GLenum Target>
+GlTextureOf<Base, Target>::~GlTextureOf()
+{
+    m_core.Destroy(m_device);
+}
 
-GlTexture::~GlTexture() { m_core.Destroy(m_device); }
-
-Result GlTexture::GetLevelDesc(uint32_t level, SurfaceDesc& out) const
+template <class Base, GLenum Target>
+Result GlTextureOf<Base, Target>::GetLevelDesc(uint32_t level, SurfaceDesc& out) const
 {
     if (level >= GetLevelCount())
         return kErrInvalidCall;
     out = m_core.Desc(level);
     return kOk;
 }
+
+template <class Base, GLenum Target>
+Result GlTextureOf<Base, Target>::LevelSurface(uint32_t face, uint32_t level, Ref<Surface>& out)
+{
+    out = Ref<Surface>::Adopt(
+        new GlLevelSurface(m_device, Ref<Resource>(static_cast<Resource*>(this)), &m_core, face, level));
+    return kOk;
+}
+
+template <class Base, GLenum Target>
+Result GlTextureOf<Base, Target>::LockLevel(uint32_t face, uint32_t level, LockedRect& out, const Rect* rect,
+    uint32_t flags)
+{
+    if (m_device)
+        m_core.SyncFromGpu(*m_device);
+    return m_core.memory.Lock(face, level, out, rect, flags);
+}
+
+template <class Base, GLenum Target>
+Result GlTextureOf<Base, Target>::UnlockLevel(uint32_t face, uint32_t level)
+{
+    Rect r;
+    uint32_t flags = 0;
+    if (Result res = m_core.memory.Unlock(face, level, r, flags); Failed(res))
+        return res;
+    if (m_device && !(flags & kLockReadOnly))
+        m_core.Upload(*m_device, face, level, &r);
+    return kOk;
+}
+
+template class GlTextureOf<Texture, GL_TEXTURE_2D>;
+template class GlTextureOf<CubeTexture, GL_TEXTURE_CUBE_MAP>;
 
 Result GlTexture::GetSurfaceLevel(uint32_t level, Ref<Surface>& out)
 {
     out = nullptr;
     if (level >= GetLevelCount() || !m_device)
         return kErrInvalidCall;
-    out = Ref<Surface>::Adopt(
-        new GlLevelSurface(m_device, Ref<Resource>(static_cast<Resource*>(this)), &m_core, 0, level));
-    return kOk;
-}
-
-Result GlTexture::LockRect(uint32_t level, LockedRect& out, const Rect* rect, uint32_t flags)
-{
-    if (m_device)
-        m_core.SyncFromGpu(*m_device);
-    return m_core.memory.Lock(0, level, out, rect, flags);
-}
-
-Result GlTexture::UnlockRect(uint32_t level)
-{
-    Rect r;
-    uint32_t flags = 0;
-    if (Result res = m_core.memory.Unlock(0, level, r, flags); Failed(res))
-        return res;
-    if (m_device && !(flags & kLockReadOnly))
-        m_core.Upload(*m_device, 0, level, &r);
-    return kOk;
-}
-
-GlCubeTexture::GlCubeTexture(GlDevice* device) : GlObject(device) { m_core.target = GL_TEXTURE_CUBE_MAP; }
-
-GlCubeTexture::~GlCubeTexture() { m_core.Destroy(m_device); }
-
-Result GlCubeTexture::GetLevelDesc(uint32_t level, SurfaceDesc& out) const
-{
-    if (level >= GetLevelCount())
-        return kErrInvalidCall;
-    out = m_core.Desc(level);
-    return kOk;
+    return LevelSurface(0, level, out);
 }
 
 Result GlCubeTexture::GetCubeMapSurface(CubeFace face, uint32_t level, Ref<Surface>& out)
@@ -303,28 +265,7 @@ Result GlCubeTexture::GetCubeMapSurface(CubeFace face, uint32_t level, Ref<Surfa
     uint32_t f = static_cast<uint32_t>(face);
     if (level >= GetLevelCount() || f >= 6 || !m_device)
         return kErrInvalidCall;
-    out = Ref<Surface>::Adopt(
-        new GlLevelSurface(m_device, Ref<Resource>(static_cast<Resource*>(this)), &m_core, f, level));
-    return kOk;
-}
-
-Result GlCubeTexture::LockRect(CubeFace face, uint32_t level, LockedRect& out, const Rect* rect, uint32_t flags)
-{
-    if (m_device)
-        m_core.SyncFromGpu(*m_device);
-    return m_core.memory.Lock(static_cast<uint32_t>(face), level, out, rect, flags);
-}
-
-Result GlCubeTexture::UnlockRect(CubeFace face, uint32_t level)
-{
-    Rect r;
-    uint32_t flags = 0;
-    uint32_t f = static_cast<uint32_t>(face);
-    if (Result res = m_core.memory.Unlock(f, level, r, flags); Failed(res))
-        return res;
-    if (m_device && !(flags & kLockReadOnly))
-        m_core.Upload(*m_device, f, level, &r);
-    return kOk;
+    return LevelSurface(f, level, out);
 }
 
 // ---------------------------------------------------------------------------------

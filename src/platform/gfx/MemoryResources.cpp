@@ -143,6 +143,22 @@ bool TextureMemory::AnyLocked() const
     return std::any_of(m_images.begin(), m_images.end(), [](const LevelImage& i) { return i.locked; });
 }
 
+SurfaceDesc TextureMemory::LevelDesc(uint32_t level, uint32_t usage, Pool pool) const
+{
+    SurfaceDesc d;
+    const LevelImage* image = Level(0, level);
+    d.format = m_format;
+    d.type = ResourceType::Surface;
+    d.usage = usage;
+    d.pool = pool;
+    if (image) {
+        d.width = image->width;
+        d.height = image->height;
+        d.size = static_cast<uint32_t>(image->bytes.size());
+    }
+    return d;
+}
+
 Result TextureMemory::ReadBgra(uint32_t face, uint32_t level, const Rect& rect, uint8_t* out, uint32_t pitch) const
 {
     const LevelImage* image = Level(face, level);

@@ -54,6 +54,8 @@ public:
     // Ends the lock; `rect` and `flags` receive what was locked.
     Result Unlock(uint32_t face, uint32_t level, Rect& rect, uint32_t& flags);
     bool AnyLocked() const;
+    // A level of face 0 described as a surface.
+    SurfaceDesc LevelDesc(uint32_t level, uint32_t usage, Pool pool) const;
 
     // Pixels of a rectangle as BGRA rows (`pitch` bytes apart) and back.
     Result ReadBgra(uint32_t face, uint32_t level, const Rect& rect, uint8_t* out, uint32_t pitch) const;

@@ -168,15 +168,17 @@ protected:
     bool m_tracked = true;
 };
 
-class RecVertexBuffer final : public VertexBuffer, public RecLife {
+// A vertex or index buffer: bytes in memory behind the interface `Base`.
+template <class Base, class Desc>
+class RecBuffer final : public Base, public RecLife {
 public:
-    RecVertexBuffer(RecordingDevice* device, std::shared_ptr<RecordingLog> log, const VertexBufferDesc& desc)
-        : RecLife(device, std::move(log), static_cast<const Resource*>(this), "vb", true), m_memory(desc.size),
+    RecBuffer(RecordingDevice* device, std::shared_ptr<RecordingLog> log, const Desc& desc, const char* kind)
+        : RecLife(device, std::move(log), static_cast<const Resource*>(this), kind, true), m_memory(desc.size),
           m_desc(desc)
     {
     }
     Pool GetPool() const override { return m_desc.pool; }
-    VertexBufferDesc GetDesc() const override { return m_desc; }
+    Desc GetDesc() const override { return m_desc; }
     Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override
     {
         std::string args = Args(m_name, offset, size, LockText(flags));
@@ -196,39 +198,11 @@ public:
 
 private:
     BufferMemory m_memory;
-    VertexBufferDesc m_desc;
+    Desc m_desc;
 };
 
-class RecIndexBuffer final : public IndexBuffer, public RecLife {
-public:
-    RecIndexBuffer(RecordingDevice* device, std::shared_ptr<RecordingLog> log, const IndexBufferDesc& desc)
-        : RecLife(device, std::move(log), static_cast<const Resource*>(this), "ib", true), m_memory(desc.size),
-          m_desc(desc)
-    {
-    }
-    Pool GetPool() const override { return m_desc.pool; }
-    IndexBufferDesc GetDesc() const override { return m_desc; }
-    Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override
-    {
-        std::string args = Args(m_name, offset, size, LockText(flags));
-        if (Result r = m_log->Planned("Lock"); Failed(r)) {
-            if (data)
-                *data = nullptr;
-            return m_log->Record("Lock", args, r);
-        }
-        return m_log->Record("Lock", args, m_memory.Lock(offset, size, data, flags));
-    }
-    Result Unlock() override
-    {
-        LockSpan span;
-        return m_log->Record("Unlock", m_name, m_memory.Unlock(span));
-    }
-    BufferMemory& Memory() { return m_memory; }
-
-private:
-    BufferMemory m_memory;
-    IndexBufferDesc m_desc;
-};
+using RecVertexBuffer = RecBuffer<VertexBuffer, VertexBufferDesc>;
+using RecIndexBuffer = RecBuffer<IndexBuffer, IndexBufferDesc>;
 
 // Pixels of a texture (all faces and levels) or of a lone surface.
 struct RecPixels {
@@ -236,20 +210,12 @@ struct RecPixels {
     uint32_t usage = 0;
     Pool pool = Pool::Default;
 
-    SurfaceDesc Desc(uint32_t level, ResourceType type) const
+    SurfaceDesc Desc(uint32_t level) const { return memory.LevelDesc(level, usage, pool); }
+    void Init(Format format, uint32_t width, uint32_t height, uint32_t levels, uint32_t faces, uint32_t use, Pool where)
     {
-        SurfaceDesc d;
-        const LevelImage* image = memory.Level(0, level);
-        d.format = memory.GetFormat();
-        d.type = type;
-        d.usage = usage;
-        d.pool = pool;
-        if (image) {
-            d.width = image->width;
-            d.height = image->height;
-            d.size = static_cast<uint32_t>(image->bytes.size());
-        }
-        return d;
+        memory.Init(format, width, height, levels, faces);
+        usage = use;
+        pool = where;
     }
 };
 
@@ -265,7 +231,7 @@ public:
     Pool GetPool() const override { return m_pixels->pool; }
     SurfaceDesc GetDesc() const override
     {
-        SurfaceDesc d = m_pixels->Desc(m_level, ResourceType::Surface);
+        SurfaceDesc d = m_pixels->Desc(m_level);
         return d;
     }
     Result LockRect(LockedRect& out, const Rect* rect, uint32_t flags) override
@@ -314,7 +280,7 @@ public:
     {
     }
     Pool GetPool() const override { return m_pixels.pool; }
-    SurfaceDesc GetDesc() const override { return m_pixels.Desc(0, ResourceType::Surface); }
+    SurfaceDesc GetDesc() const override { return m_pixels.Desc(0); }
     Result LockRect(LockedRect& out, const Rect* rect, uint32_t flags) override
     {
         std::string args = Args(m_name, RectText(rect), LockText(flags));
@@ -346,10 +312,12 @@ private:
     bool m_lockable = true;
 };
 
-class RecTexture final : public Texture, public RecLife {
+// What 2D and cube textures share: their pixels, levels and the recorded level locks.
+template <class Base>
+class RecTextureOf : public Base, public RecLife {
 public:
-    RecTexture(RecordingDevice* device, std::shared_ptr<RecordingLog> log)
-        : RecLife(device, std::move(log), static_cast<const Resource*>(this), "tex", true)
+    RecTextureOf(RecordingDevice* device, std::shared_ptr<RecordingLog> log, const char* kind)
+        : RecLife(device, std::move(log), static_cast<const Resource*>(this), kind, true)
     {
     }
     Pool GetPool() const override { return m_pixels.pool; }
@@ -358,83 +326,78 @@ public:
     {
         if (level >= GetLevelCount())
             return kErrInvalidCall;
-        out = m_pixels.Desc(level, ResourceType::Surface);
+        out = m_pixels.Desc(level);
         return kOk;
+    }
+    RecPixels& Pixels() { return m_pixels; }
+
+protected:
+    Result LevelSurface(uint32_t face, uint32_t level, const std::string& suffix, Ref<Surface>& out)
+    {
+        out = Ref<Surface>::Adopt(new RecLevelSurface(Ref<Resource>(static_cast<Resource*>(this)), &m_pixels, m_log,
+            m_device, m_name + "[" + suffix + "]", face, level));
+        return kOk;
+    }
+    Result LockLevel(const std::string& args, uint32_t face, uint32_t level, LockedRect& out, const Rect* rect,
+        uint32_t flags)
+    {
+        if (Result r = m_log->Planned("LockRect"); Failed(r)) {
+            out = {};
+            return m_log->Record("LockRect", args, r);
+        }
+        return m_log->Record("LockRect", args, m_pixels.memory.Lock(face, level, out, rect, flags));
+    }
+    Result UnlockLevel(const std::string& args, uint32_t face, uint32_t level)
+    {
+        Rect r;
+        uint32_t flags;
+        return m_log->Record("UnlockRect", args, m_pixels.memory.Unlock(face, level, r, flags));
+    }
+
+    RecPixels m_pixels;
+};
+
+class RecTexture final : public RecTextureOf<Texture> {
+public:
+    RecTexture(RecordingDevice* device, std::shared_ptr<RecordingLog> log) : RecTextureOf(device, std::move(log), "tex")
+    {
     }
     Result GetSurfaceLevel(uint32_t level, Ref<Surface>& out) override
     {
         if (level >= GetLevelCount())
             return kErrInvalidCall;
-        out = Ref<Surface>::Adopt(new RecLevelSurface(Ref<Resource>(static_cast<Resource*>(this)), &m_pixels, m_log,
-            m_device, m_name + "[" + Str(level) + "]", 0, level));
-        return kOk;
+        return LevelSurface(0, level, Str(level), out);
     }
     Result LockRect(uint32_t level, LockedRect& out, const Rect* rect, uint32_t flags) override
     {
-        std::string args = Args(m_name, level, RectText(rect), LockText(flags));
-        if (Result r = m_log->Planned("LockRect"); Failed(r)) {
-            out = {};
-            return m_log->Record("LockRect", args, r);
-        }
-        return m_log->Record("LockRect", args, m_pixels.memory.Lock(0, level, out, rect, flags));
+        return LockLevel(Args(m_name, level, RectText(rect), LockText(flags)), 0, level, out, rect, flags);
     }
-    Result UnlockRect(uint32_t level) override
-    {
-        Rect r;
-        uint32_t flags;
-        return m_log->Record("UnlockRect", Args(m_name, level), m_pixels.memory.Unlock(0, level, r, flags));
-    }
-    RecPixels& Pixels() { return m_pixels; }
-
-private:
-    RecPixels m_pixels;
+    Result UnlockRect(uint32_t level) override { return UnlockLevel(Args(m_name, level), 0, level); }
 };
 
-class RecCubeTexture final : public CubeTexture, public RecLife {
+class RecCubeTexture final : public RecTextureOf<CubeTexture> {
 public:
     RecCubeTexture(RecordingDevice* device, std::shared_ptr<RecordingLog> log)
-        : RecLife(device, std::move(log), static_cast<const Resource*>(this), "cube", true)
+        : RecTextureOf(device, std::move(log), "cube")
     {
-    }
-    Pool GetPool() const override { return m_pixels.pool; }
-    uint32_t GetLevelCount() const override { return m_pixels.memory.LevelCount(); }
-    Result GetLevelDesc(uint32_t level, SurfaceDesc& out) const override
-    {
-        if (level >= GetLevelCount())
-            return kErrInvalidCall;
-        out = m_pixels.Desc(level, ResourceType::Surface);
-        return kOk;
     }
     Result GetCubeMapSurface(CubeFace face, uint32_t level, Ref<Surface>& out) override
     {
         uint32_t f = static_cast<uint32_t>(face);
         if (level >= GetLevelCount() || f >= 6)
             return kErrInvalidCall;
-        out = Ref<Surface>::Adopt(new RecLevelSurface(Ref<Resource>(static_cast<Resource*>(this)), &m_pixels, m_log,
-            m_device, m_name + "[" + Str(f) + "," + Str(level) + "]", f, level));
-        return kOk;
+        return LevelSurface(f, level, Str(f) + "," + Str(level), out);
     }
     Result LockRect(CubeFace face, uint32_t level, LockedRect& out, const Rect* rect, uint32_t flags) override
     {
         uint32_t f = static_cast<uint32_t>(face);
-        std::string args = Args(m_name, f, level, RectText(rect), LockText(flags));
-        if (Result r = m_log->Planned("LockRect"); Failed(r)) {
-            out = {};
-            return m_log->Record("LockRect", args, r);
-        }
-        return m_log->Record("LockRect", args, m_pixels.memory.Lock(f, level, out, rect, flags));
+        return LockLevel(Args(m_name, f, level, RectText(rect), LockText(flags)), f, level, out, rect, flags);
     }
     Result UnlockRect(CubeFace face, uint32_t level) override
     {
-        Rect r;
-        uint32_t flags;
         uint32_t f = static_cast<uint32_t>(face);
-        return m_log->Record("UnlockRect", Args(m_name, f, level), m_pixels.memory.Unlock(f, level, r, flags));
+        return UnlockLevel(Args(m_name, f, level), f, level);
     }
-    RecPixels& Pixels() { return m_pixels; }
-
-private:
-    RecPixels m_pixels;
 };
 
 bool Contains(const std::vector<Format>& list, Format f)
@@ -787,6 +750,14 @@ void RecordingDevice::Detach(const Resource* resource)
         m_resources.erase(it);
 }
 
+template <class T, class Interface>
+Result RecordingDevice::Keep(T* resource, Ref<Interface>& out, const char* call, const std::string& args)
+{
+    m_resources.push_back(resource);
+    out = Ref<Interface>::Adopt(resource);
+    return Rec(call, args + " -> " + resource->RecName());
+}
+
 void RecordingDevice::RenderTargetSize(uint32_t& width, uint32_t& height) const
 {
     SurfaceDesc d = m_renderTarget ? m_renderTarget->GetDesc() : SurfaceDesc{};
@@ -965,12 +936,9 @@ Result RecordingDevice::CreateDepthStencilSurface(uint32_t width, uint32_t heigh
         !Contains(m_profile.depthFormats, format))
         return Rec("CreateDepthStencilSurface", args, kErrInvalidCall);
     auto* s = new RecSurface(this, m_log, "depth", true);
-    s->Pixels().memory.Init(format, width, height, 1, 1);
-    s->Pixels().usage = kUsageDepthStencil;
+    s->Pixels().Init(format, width, height, 1, 1, kUsageDepthStencil, Pool::Default);
     s->SetLockable(false);
-    m_resources.push_back(s);
-    out = Ref<Surface>::Adopt(s);
-    return Rec("CreateDepthStencilSurface", args + " -> " + s->RecName());
+    return Keep(s, out, "CreateDepthStencilSurface", args);
 }
 
 Result RecordingDevice::CreateImageSurface(uint32_t width, uint32_t height, Format format, Ref<Surface>& out)
@@ -983,11 +951,8 @@ Result RecordingDevice::CreateImageSurface(uint32_t width, uint32_t height, Form
         !(IsConvertibleColorFormat(format) || IsCompressedFormat(format)))
         return Rec("CreateImageSurface", args, kErrInvalidCall);
     auto* s = new RecSurface(this, m_log, "image", true);
-    s->Pixels().memory.Init(format, width, height, 1, 1);
-    s->Pixels().pool = Pool::SystemMem;
-    m_resources.push_back(s);
-    out = Ref<Surface>::Adopt(s);
-    return Rec("CreateImageSurface", args + " -> " + s->RecName());
+    s->Pixels().Init(format, width, height, 1, 1, 0, Pool::SystemMem);
+    return Keep(s, out, "CreateImageSurface", args);
 }
 
 Result RecordingDevice::CreateRenderTarget(uint32_t width, uint32_t height, Format format, uint32_t multiSampleType,
@@ -1001,12 +966,9 @@ Result RecordingDevice::CreateRenderTarget(uint32_t width, uint32_t height, Form
         !Contains(m_profile.renderTargetFormats, format))
         return Rec("CreateRenderTarget", args, kErrInvalidCall);
     auto* s = new RecSurface(this, m_log, "rt", true);
-    s->Pixels().memory.Init(format, width, height, 1, 1);
-    s->Pixels().usage = kUsageRenderTarget;
+    s->Pixels().Init(format, width, height, 1, 1, kUsageRenderTarget, Pool::Default);
     s->SetLockable(lockable);
-    m_resources.push_back(s);
-    out = Ref<Surface>::Adopt(s);
-    return Rec("CreateRenderTarget", args + " -> " + s->RecName());
+    return Keep(s, out, "CreateRenderTarget", args);
 }
 
 Result RecordingDevice::CopyRects(Surface* source, const Rect* sourceRects, uint32_t count, Surface* dest,
@@ -1037,12 +999,8 @@ Result RecordingDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t 
     if (bad)
         return Rec("CreateTexture", args, kErrInvalidCall);
     auto* t = new RecTexture(this, m_log);
-    t->Pixels().memory.Init(format, width, height, levels, 1);
-    t->Pixels().usage = usage;
-    t->Pixels().pool = pool;
-    m_resources.push_back(t);
-    out = Ref<Texture>::Adopt(t);
-    return Rec("CreateTexture", args + " -> " + t->RecName());
+    t->Pixels().Init(format, width, height, levels, 1, usage, pool);
+    return Keep(t, out, "CreateTexture", args);
 }
 
 Result RecordingDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
@@ -1062,12 +1020,8 @@ Result RecordingDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32
     if (bad)
         return Rec("CreateCubeTexture", args, kErrInvalidCall);
     auto* t = new RecCubeTexture(this, m_log);
-    t->Pixels().memory.Init(format, edge, edge, levels, 6);
-    t->Pixels().usage = usage;
-    t->Pixels().pool = pool;
-    m_resources.push_back(t);
-    out = Ref<CubeTexture>::Adopt(t);
-    return Rec("CreateCubeTexture", args + " -> " + t->RecName());
+    t->Pixels().Init(format, edge, edge, levels, 6, usage, pool);
+    return Keep(t, out, "CreateCubeTexture", args);
 }
 
 Result RecordingDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool,
@@ -1077,19 +1031,11 @@ Result RecordingDevice::CreateVertexBuffer(uint32_t length, uint32_t usage, uint
     std::string args = Args(length, UsageText(usage), Hex(fvf), PoolText(pool));
     if (Result r = CreateCheck("CreateVertexBuffer", args); Failed(r))
         return r;
-    if (length == 0 || length > kMaxBufferSize ||
-        (fvf != 0 && (!DecodeVertexFormat(fvf).valid || length < VertexFormatSize(fvf))) ||
-        (usage & (kUsageRenderTarget | kUsageDepthStencil)))
-        return Rec("CreateVertexBuffer", args, kErrInvalidCall);
     VertexBufferDesc desc;
-    desc.usage = usage;
-    desc.pool = pool;
-    desc.size = length;
-    desc.fvf = fvf;
-    auto* b = new RecVertexBuffer(this, m_log, desc);
-    m_resources.push_back(b);
-    out = Ref<VertexBuffer>::Adopt(b);
-    return Rec("CreateVertexBuffer", args + " -> " + b->RecName());
+    if (Result r = VertexBufferArgs(length, usage, fvf, pool, desc); Failed(r))
+        return Rec("CreateVertexBuffer", args, r);
+    auto* b = new RecVertexBuffer(this, m_log, desc, "vb");
+    return Keep(b, out, "CreateVertexBuffer", args);
 }
 
 Result RecordingDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, Format format, Pool pool,
@@ -1099,20 +1045,14 @@ Result RecordingDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, Forma
     std::string args = Args(length, UsageText(usage), format, PoolText(pool));
     if (Result r = CreateCheck("CreateIndexBuffer", args); Failed(r))
         return r;
-    bool bad = length == 0 || length > kMaxBufferSize || (format != Format::Index16 && format != Format::Index32) ||
-               (format == Format::Index32 && m_profile.caps.maxVertexIndex <= 0xFFFF) ||
-               (usage & (kUsageRenderTarget | kUsageDepthStencil));
-    if (bad)
-        return Rec("CreateIndexBuffer", args, kErrInvalidCall);
     IndexBufferDesc desc;
-    desc.format = format;
-    desc.usage = usage;
-    desc.pool = pool;
-    desc.size = length;
-    auto* b = new RecIndexBuffer(this, m_log, desc);
-    m_resources.push_back(b);
-    out = Ref<IndexBuffer>::Adopt(b);
-    return Rec("CreateIndexBuffer", args + " -> " + b->RecName());
+    if (Result r = IndexBufferArgs(length, usage, format, pool, desc); Failed(r))
+        return Rec("CreateIndexBuffer", args, r);
+    // 32-bit indices need a card that addresses more than 16-bit vertex indices.
+    if (format == Format::Index32 && m_profile.caps.maxVertexIndex <= 0xFFFF)
+        return Rec("CreateIndexBuffer", args, kErrInvalidCall);
+    auto* b = new RecIndexBuffer(this, m_log, desc, "ib");
+    return Keep(b, out, "CreateIndexBuffer", args);
 }
 
 Result RecordingDevice::BeginScene()

@@ -274,6 +274,9 @@ private:
     Result Rec(std::string name, std::string args, Result result = kOk);
     Result CreateCheck(const char* name, const std::string& args); // injected failure or loss
     std::string Name(const void* resource) const;
+    // Keeps a resource made here, hands it out and records the creation call.
+    template <class T, class Interface>
+    Result Keep(T* resource, Ref<Interface>& out, const char* call, const std::string& args);
     void MakeImplicitSurfaces();
     Result RecordDraw(const char* call, PrimitiveType type, uint32_t primitiveCount, const uint8_t* vertices,
         uint32_t stride, uint32_t firstVertex, uint32_t vertexCount, const void* indices, Format indexFormat,
