@@ -1,5 +1,7 @@
 #include "chess/Pgn.h"
 
+#include "core/AsciiCase.h"
+
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -91,23 +93,6 @@ float ParseFloat(const std::string& text)
     if (result.ec != std::errc() || !std::isfinite(value))
         return 0.0f;
     return value;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    const size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 int ClockValue(float value)
@@ -264,22 +249,22 @@ bool ReadPgnHeader(const char* path, char* arenaName, size_t arenaSize, int* mod
         seenTag = true;
         if (!ParsePgnTag(line, name, value))
             continue;
-        if (EqualsNoCase(name, "Arena")) {
+        if (EqualNoCase(name, "Arena")) {
             if (arenaName && arenaSize > 0) {
                 const size_t n = value.size() < arenaSize - 1 ? value.size() : arenaSize - 1;
                 std::memcpy(arenaName, value.data(), n);
                 arenaName[n] = 0;
             }
-        } else if (EqualsNoCase(name, "Mode")) {
+        } else if (EqualNoCase(name, "Mode")) {
             if (mode)
                 *mode = ParseInt(value);
-        } else if (EqualsNoCase(name, "Difficulty")) {
+        } else if (EqualNoCase(name, "Difficulty")) {
             if (difficulty)
                 *difficulty = ParseFloat(value);
-        } else if (EqualsNoCase(name, "WhiteTime")) {
+        } else if (EqualNoCase(name, "WhiteTime")) {
             if (whiteTime)
                 *whiteTime = ParseFloat(value);
-        } else if (EqualsNoCase(name, "DarkTime")) {
+        } else if (EqualNoCase(name, "DarkTime")) {
             if (darkTime)
                 *darkTime = ParseFloat(value);
         }

@@ -1,16 +1,13 @@
 #include "core/PackFile.h"
 
+#include "core/AsciiCase.h"
+
 #include "core/Log.h"
 
 #include <climits>
 #include <cstring>
 
 namespace {
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 std::string_view DropDotPrefix(std::string_view path)
 {

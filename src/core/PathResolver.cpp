@@ -1,5 +1,7 @@
 #include "core/PathResolver.h"
 
+#include "core/AsciiCase.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -7,21 +9,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
-}
 
 bool Exists(const std::string& path)
 {

@@ -1,5 +1,7 @@
 #include "scene/LoadedLevel.h"
 
+#include "core/AsciiCase.h"
+
 #include <ode/ode.h>
 
 #include <algorithm>
@@ -20,22 +22,6 @@
 #include "scene/SceneObject.h"
 
 namespace {
-
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    }
-    return true;
-}
 
 std::mutex g_processOnce;
 bool g_odeReady = false;

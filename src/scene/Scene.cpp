@@ -1,5 +1,7 @@
 #include "scene/Scene.h"
 
+#include "core/AsciiCase.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -26,28 +28,6 @@
 namespace {
 
 std::atomic<qimScene*> g_scene{nullptr};
-
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerCase(std::string text)
-{
-    for (char& c : text)
-        c = LowerAscii(c);
-    return text;
-}
-
-bool EqualNoCase(const std::string& a, const char* b)
-{
-    std::size_t i = 0;
-    for (; i < a.size(); ++i) {
-        if (b[i] == '\0' || LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    }
-    return b[i] == '\0';
-}
 
 const char* const kCarTemplates[] = {
     "models\\concept",  "models\\concept2", "models\\concept3", "models\\concept4", "models\\concept5",
@@ -173,7 +153,7 @@ uint32_t qimScene::GetDynamicVBUsage() const
 
 int32_t qimScene::GetOptimizeFor() const
 {
-    return LowerCase(GetProperty("OptimizeFor")) == "compatibility" ? 1 : 0;
+    return LowerAscii(GetProperty("OptimizeFor")) == "compatibility" ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------------

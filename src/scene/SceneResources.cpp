@@ -6,6 +6,8 @@
 #include <unordered_set>
 
 #include "core/Locks.h"
+
+#include "core/AsciiCase.h"
 #include "core/Log.h"
 #include "render/Material.h"
 #include "render/Texture.h"
@@ -16,15 +18,6 @@
 namespace {
 
 std::atomic<qimScene::GameApplicationFactory> g_gameApplicationFactory{nullptr};
-
-std::string LowerAscii(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "script/Console.h"
 
+#include "core/AsciiCase.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -59,13 +61,6 @@ std::vector<std::string> SplitWords(const std::string& line)
             words.emplace_back(line, start, i - start);
     }
     return words;
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 template <class T>
@@ -707,10 +702,10 @@ void Console::CompleteSetting(qimScene* scene)
         return;
     std::vector<std::string> names;
     scene->GetPropertyNames(names);
-    const std::string prefix = Lower(line);
+    const std::string prefix = LowerAscii(line);
     std::vector<std::string> matches;
     for (const std::string& name : names)
-        if (Lower(name).compare(0, prefix.size(), prefix) == 0 && name.size() >= prefix.size())
+        if (LowerAscii(name).compare(0, prefix.size(), prefix) == 0 && name.size() >= prefix.size())
             matches.push_back(name);
     if (matches.empty())
         return;

@@ -10,6 +10,7 @@
 #include "platform/gfx/GlSystem.h"
 #include "platform/gfx/ImageFile.h"
 #include "platform/gfx/VertexFormat.h"
+#include "support/PixelCompare.h"
 
 namespace gfxtest {
 
@@ -93,12 +94,7 @@ protected:
 
     static bool Near(uint32_t argb, uint32_t expected, int tolerance = 2)
     {
-        for (int shift = 0; shift < 32; shift += 8) {
-            int a = static_cast<int>((argb >> shift) & 0xFF), b = static_cast<int>((expected >> shift) & 0xFF);
-            if (std::abs(a - b) > tolerance)
-                return false;
-        }
-        return true;
+        return ChannelsNear(argb, expected, tolerance, 4);
     }
 
     static uint32_t Rgb(uint32_t argb) { return argb & 0x00FFFFFF; }

@@ -12,6 +12,7 @@
 #include "render/DynamicVB.h"
 #include "render/Texture.h"
 #include "scene/Scene.h"
+#include "support/PixelCompare.h"
 
 namespace {
 
@@ -77,13 +78,7 @@ protected:
 
     static bool Near(uint32_t argb, uint32_t expected, int tolerance = 3)
     {
-        for (int shift = 0; shift < 24; shift += 8) {
-            const int a = static_cast<int>((argb >> shift) & 0xFF);
-            const int b = static_cast<int>((expected >> shift) & 0xFF);
-            if (std::abs(a - b) > tolerance)
-                return false;
-        }
-        return true;
+        return ChannelsNear(argb, expected, tolerance, 3);
     }
 
     ScopedWorkDir dir;
