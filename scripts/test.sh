@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
 #   --asan   build with address and undefined-behaviour sanitizers (build-asan/)
+#   --tsan   build with the thread sanitizer (build-tsan/)
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 ASAN=0
+TSAN=0
 for arg in "$@"; do
   case "$arg" in
     --asan) ASAN=1 ;;
-    *) echo "usage: scripts/test.sh [--asan]" >&2; exit 2 ;;
+    --tsan) TSAN=1 ;;
+    *) echo "usage: scripts/test.sh [--asan|--tsan]" >&2; exit 2 ;;
   esac
 done
 
@@ -20,6 +23,11 @@ if [ "$ASAN" -eq 1 ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   # The GL driver and the sound server are not ours to check for leaks.
   export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
+elif [ "$TSAN" -eq 1 ]; then
+  BUILD="$ROOT/build-tsan"
+  configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_SANITIZE_THREAD=ON
+  # Races inside the GL driver are not ours.
+  export TSAN_OPTIONS="suppressions=$ROOT/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
 else
   BUILD="$ROOT/build"
   configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo
