@@ -67,6 +67,21 @@ int PromotionFromLetter(char c)
     }
 }
 
+// The move the generator makes for color from one square to another with the given
+// promotion piece (0 for none).
+bool FindGenerated(const CBoardPosition& p, int color, int from, int to, int promotion,
+                   ChessMove& out)
+{
+    MoveList moves;
+    GenerateMoves(p, color, moves);
+    for (const ChessMove& m : moves)
+        if (m.from == from && m.to == to && m.Promotion() == promotion) {
+            out = m;
+            return true;
+        }
+    return false;
+}
+
 // The loose form: [piece] [file] [rank] [x|-] target [=] [promotion], annotations
 // stripped; castling also with zeros. Exactly one legal move must fit.
 bool ParseLoose(CBoardPosition& p, const char* text, ChessMove& out)
@@ -176,14 +191,12 @@ int SquareFromText(const char* text)
     return MakeSquare(f - 'a', r - '1');
 }
 
-bool MoveToSan(CBoardPosition& p, const ChessMove& move, char* out)
+namespace {
+
+// Standard notation of a move the generator made for the colour of its piece.
+void WriteSan(CBoardPosition& p, const ChessMove& move, char* out)
 {
-    out[0] = 0;
-    if (move.IsEmpty() || !OnBoard(move.from) || !OnBoard(move.to))
-        return false;
     const int piece = p.board[move.from];
-    if (piece == kEmptySquare)
-        return false;
     const int type = TypeOf(piece);
     const int color = ColorOf(piece);
     const bool capture = (move.flags & kFlagCapture) || p.board[move.to] != kEmptySquare;
@@ -204,17 +217,17 @@ bool MoveToSan(CBoardPosition& p, const ChessMove& move, char* out)
             out[n++] = kPieceLetters[promotion];
         }
         out[n] = 0;
-        return true;
+        return;
     }
 
     if (type == kKing) {
         if ((move.from == kE1 && move.to == kG1) || (move.from == kE8 && move.to == kG8)) {
             std::strcpy(out, "O-O");
-            return true;
+            return;
         }
         if ((move.from == kE1 && move.to == kC1) || (move.from == kE8 && move.to == kC8)) {
             std::strcpy(out, "O-O-O");
-            return true;
+            return;
         }
     }
     out[n++] = kPieceLetters[type];
@@ -259,6 +272,24 @@ bool MoveToSan(CBoardPosition& p, const ChessMove& move, char* out)
     out[n++] = target[0];
     out[n++] = target[1];
     out[n] = 0;
+}
+
+} // namespace
+
+bool MoveToSan(CBoardPosition& p, const ChessMove& move, char* out)
+{
+    out[0] = 0;
+    if (move.IsEmpty() || move.from < 0 || move.to < 0 || !OnBoard(move.from) ||
+        !OnBoard(move.to))
+        return false;
+    const int piece = p.board[move.from];
+    if (piece == kEmptySquare || TypeOf(p.board[move.to]) == kKing)
+        return false;
+    // Only a move the generator makes: the rival test below makes moves on the position.
+    ChessMove generated;
+    if (!FindGenerated(p, ColorOf(piece), move.from, move.to, move.Promotion(), generated))
+        return false;
+    WriteSan(p, generated, out);
     return true;
 }
 
@@ -268,14 +299,15 @@ bool ParseSan(CBoardPosition& p, const char* text, ChessMove& out)
         return false;
     const int us = p.side;
     const int e = us == kWhite ? kE1 : kE8;
-    const uint8_t king = MakePiece(us, kKing);
-    if (!std::strcmp(text, "O-O") || !std::strcmp(text, "O-O+") || !std::strcmp(text, "O-O#")) {
-        out = ChessMove(e, e + 2, kFlagCastleKing, king);
-        return true;
-    }
-    if (!std::strcmp(text, "O-O-O") || !std::strcmp(text, "O-O-O+") ||
+    const bool kingSide =
+        !std::strcmp(text, "O-O") || !std::strcmp(text, "O-O+") || !std::strcmp(text, "O-O#");
+    if (kingSide || !std::strcmp(text, "O-O-O") || !std::strcmp(text, "O-O-O+") ||
         !std::strcmp(text, "O-O-O#")) {
-        out = ChessMove(e, e - 2, kFlagCastleQueen, king);
+        ChessMove castle;
+        if (!FindGenerated(p, us, e, kingSide ? e + 2 : e - 2, 0, castle) || !castle.IsCastling())
+            return false;
+        out = castle;
+        out.key = 0;
         return true;
     }
 
@@ -306,9 +338,10 @@ bool ParseSan(CBoardPosition& p, const char* text, ChessMove& out)
     char written[8];
     for (int i = 0; i < candidates.count; ++i) {
         const ChessMove& m = candidates.moves[i];
-        if (TypeOf(m.piece) != type)
+        if (TypeOf(m.piece) != type || TypeOf(p.board[m.to]) == kKing)
             continue;
-        if (MoveToSan(p, m, written) && !std::strcmp(written, copy)) {
+        WriteSan(p, m, written);
+        if (!std::strcmp(written, copy)) {
             out = m;
             out.key = 0;
             return true;
@@ -342,37 +375,25 @@ bool ParseLongAlgebraic(const CBoardPosition& p, const char* text, ChessMove& ou
     const int to = SquareFromText(text + 2);
     if (from == kNoSquare || to == kNoSquare)
         return false;
-    const uint8_t piece = p.board[from];
-    const int type = TypeOf(piece);
-    const bool promotes = type == kPawn && ((piece == MakePiece(kWhite, kPawn) &&
-                                             RankOf(from) == 6 && RankOf(to) == 7) ||
-                                            (piece == MakePiece(kDark, kPawn) &&
-                                             RankOf(from) == 1 && RankOf(to) == 0));
-    uint8_t flags = promotes ? kQueen : 0;
+    int promotion = 0;
     if (length == 5) {
-        // A promotion letter names the piece of a promoting pawn; on any other move it
-        // makes the text invalid.
-        if (!promotes)
-            return false;
         switch (text[4]) {
-        case 'b': flags = kBishop; break;
-        case 'n': flags = kKnight; break;
-        case 'q': flags = kQueen; break;
-        case 'r': flags = kRook; break;
+        case 'b': promotion = kBishop; break;
+        case 'n': promotion = kKnight; break;
+        case 'q': promotion = kQueen; break;
+        case 'r': promotion = kRook; break;
         default: return false;
         }
     }
-    if (p.board[to] != kEmptySquare)
-        flags |= kFlagCapture;
-    if (type == kPawn && to == p.enPassant)
-        flags |= kFlagEnPassant;
-    if (type == kPawn && (to - from == 32 || from - to == 32))
-        flags |= kFlagDoubleStep;
-    if (type == kKing && ((from == kE1 && to == kG1) || (from == kE8 && to == kG8)))
-        flags |= kFlagCastleKing;
-    if (type == kKing && ((from == kE1 && to == kC1) || (from == kE8 && to == kC8)))
-        flags |= kFlagCastleQueen;
-    out = ChessMove(from, to, flags, piece);
+    // The generator's move of the side to move, with its flags; a promoting pawn becomes a
+    // queen unless the text names the piece.
+    ChessMove found;
+    if (!FindGenerated(p, p.side, from, to, promotion, found) &&
+        (promotion || !FindGenerated(p, p.side, from, to, kQueen, found)))
+        return false;
+    if (TypeOf(p.board[to]) == kKing)
+        return false;
+    out = found;
     return true;
 }
 

@@ -14,16 +14,19 @@ bool SquareToText(int square, char* out);
 int SquareFromText(const char* text);
 
 // Standard notation of a move of the position, without check marks (at most 6
-// characters); false for the empty move or an empty origin. out holds 8 characters.
+// characters); false, with an empty text, for a move the generator does not make for the
+// colour of the piece on its origin. The position is left as it was. out holds 8
+// characters.
 bool MoveToSan(CBoardPosition& position, const ChessMove& move, char* out);
-// The move a standard (or, failing that, long algebraic) text names for the side to move.
-// Only pseudo-legal: the caller tests legality.
+// The generator's move that a standard (or, failing that, long algebraic) text names for
+// the side to move. Only pseudo-legal: the caller tests legality.
 bool ParseSan(CBoardPosition& position, const char* text, ChessMove& out);
 
 // "e2e4", "e7e8q"; false for the empty move. out holds 8 characters.
 bool MoveToLongAlgebraic(const ChessMove& move, char* out);
-// Origin, target, an optional promotion letter (n, b, r, q; only on a promoting pawn
-// move, a queen by default) and flags read from the board.
+// The generator's (pseudo-legal) move of the side to move from origin to target, with an
+// optional promotion letter (n, b, r, q; only on a promoting pawn move, a queen by
+// default); its flags and piece are the generator's.
 bool ParseLongAlgebraic(const CBoardPosition& position, const char* text, ChessMove& out);
 
 // The legal move of the side to move that a text names: standard notation, long

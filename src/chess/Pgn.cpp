@@ -2,6 +2,7 @@
 
 #include "core/AsciiCase.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "chess/ChessPosition.h"
+#include "chess/Fen.h"
+#include "core/Log.h"
 
 namespace chess {
 namespace {
@@ -128,6 +131,37 @@ bool IsResult(const std::string& token)
     return token == "1-0" || token == "0-1" || token == "1/2-1/2" || token == "*";
 }
 
+constexpr char kStartFen[] = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+bool StartsWithByteOrderMark(const char* text, size_t length)
+{
+    return length >= 3 && std::memcmp(text, kByteOrderMark, 3) == 0;
+}
+
+// The game's result as PGN writes it: "*" while it goes on.
+const char* ResultText(CChessPosition& game)
+{
+    switch (game.GetGameEndReason()) {
+    case GameEndReason::kNone: return "*";
+    case GameEndReason::kCheckmate: return game.SideToMove() == kWhite ? "0-1" : "1-0";
+    default: return "1/2-1/2";
+    }
+}
+
+// Writes whole lines from the front of the buffer while it is longer than the wrap column,
+// each cut at the last blank within it.
+void WrapLines(FILE* f, std::string& buffer)
+{
+    while (buffer.size() > kWrapColumn) {
+        const size_t blank = buffer.rfind(' ', kWrapColumn - 1);
+        if (blank == std::string::npos || blank == 0)
+            return;
+        std::fprintf(f, "%s\n", buffer.substr(0, blank).c_str());
+        buffer.erase(0, blank + 1);
+    }
+}
+
 } // namespace
 
 bool ParsePgnTag(const std::string& line, std::string& name, std::string& value)
@@ -180,6 +214,15 @@ bool WritePgn(CChessPosition& game, const char* path, const char* arenaName, int
     const CSquareList<HistoryEntry>& history = game.History();
     if (!path || history.Empty())
         return false;
+
+    // The position the history starts from: tags name it when it is not the usual start.
+    CBoardPosition initial = game.Position();
+    while (!initial.history.Empty())
+        initial.UnmakeMove();
+    const std::string initialFen = WriteFen(initial);
+    const bool setUp = initialFen != kStartFen;
+    const char* result = ResultText(game);
+
     File f(std::fopen(path, "w"));
     if (!f)
         return false;
@@ -198,29 +241,35 @@ bool WritePgn(CChessPosition& game, const char* path, const char* arenaName, int
     std::fprintf(f.get(), "[Round \"\"]\n");
     std::fprintf(f.get(), "[White \"Player\"]\n");
     std::fprintf(f.get(), "[Black \"Torvane\"]\n");
+    std::fprintf(f.get(), "[Result \"%s\"]\n", result);
     std::fprintf(f.get(), "[Arena \"%s\"]\n", QuoteTagValue(arenaName).c_str());
     std::fprintf(f.get(), "[Mode \"%d\"]\n", mode);
     std::fprintf(f.get(), "[Difficulty \"%.02f\"]\n", static_cast<double>(difficulty));
     std::fprintf(f.get(), "[WhiteTime \"%d\"]\n", ClockValue(whiteTime));
     std::fprintf(f.get(), "[DarkTime \"%d\"]\n", ClockValue(darkTime));
+    if (setUp) {
+        std::fprintf(f.get(), "[SetUp \"1\"]\n");
+        std::fprintf(f.get(), "[FEN \"%s\"]\n", initialFen.c_str());
+    }
     std::fprintf(f.get(), "\n");
 
     const uint32_t count = history.Count();
+    const uint32_t firstPly = static_cast<uint32_t>(initial.plyOffset);
     std::string buffer;
     for (uint32_t i = 0; i < count; ++i) {
-        if (i % 2 == 0)
-            buffer += std::to_string(i / 2 + 1) + ". ";
+        const uint32_t ply = firstPly + i;
+        if (ply % 2 == 0)
+            buffer += std::to_string(ply / 2 + 1) + ". ";
+        else if (i == 0)
+            buffer += std::to_string(ply / 2 + 1) + "... ";
         buffer += history[i].text;
         buffer += ' ';
         // Lines break after a dark move, at the last blank within the first 80 columns.
-        if (i % 2 == 1 && i + 1 < count && buffer.size() > kWrapColumn) {
-            const size_t blank = buffer.rfind(' ', kWrapColumn - 1);
-            if (blank != std::string::npos && blank > 0) {
-                std::fprintf(f.get(), "%s\n", buffer.substr(0, blank).c_str());
-                buffer.erase(0, blank + 1);
-            }
-        }
+        if (ply % 2 == 1 && i + 1 < count)
+            WrapLines(f.get(), buffer);
     }
+    buffer += result;
+    WrapLines(f.get(), buffer);
     std::fprintf(f.get(), "%s\n\n", buffer.c_str());
     return std::ferror(f.get()) == 0;
 }
@@ -235,7 +284,11 @@ bool ReadPgnHeader(const char* path, char* arenaName, size_t arenaSize, int* mod
         return false;
     std::string line, name, value;
     bool seenTag = false;
+    bool firstLine = true;
     while (ReadLine(f.get(), line, kMaxHeaderLine)) {
+        if (firstLine && StartsWithByteOrderMark(line.data(), line.size()))
+            line.erase(0, 3);
+        firstLine = false;
         size_t i = 0;
         while (i < line.size() && IsBlank(line[i]))
             ++i;
@@ -288,14 +341,38 @@ bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove)
         text.resize(kMaxPgnBytes);
     f.reset();
 
-    game.NewGame();
-    if (darkToMove)
-        *darkToMove = 0;
+    // The game starts when its first move is read (or at the end): the tags before it may
+    // name a starting position.
+    std::string fen;
+    bool setUp = false;
+    bool started = false;
+    const auto start = [&]() {
+        if (!fen.empty()) {
+            std::string error;
+            if (!game.SetPositionFromFen(fen.c_str(), &error)) {
+                LogMessage(GetLogConsole(), "Saved game %s: bad FEN tag (%s), not loaded", path,
+                           error.c_str());
+                return false;
+            }
+        } else if (setUp) {
+            LogMessage(GetLogConsole(), "Saved game %s: SetUp tag without a FEN tag, not loaded",
+                       path);
+            return false;
+        } else {
+            game.NewGame();
+        }
+        started = true;
+        if (darkToMove)
+            *darkToMove = game.SideToMove() == kDark ? 1 : 0;
+        return true;
+    };
 
     const size_t n = text.size();
-    size_t i = 0;
+    size_t i = StartsWithByteOrderMark(text.data(), n) ? 3 : 0;
     bool lineStart = true;
-    std::string token;
+    bool inMoves = false; // the move text has begun
+    int depth = 0;        // nesting of the variation being skipped
+    std::string token, line, name, value;
     while (i < n) {
         const char c = text[i];
         if (c == '\n') {
@@ -308,8 +385,20 @@ bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove)
             continue;
         }
         if (lineStart && (c == '[' || c == '%')) {
+            const size_t begin = i;
             while (i < n && text[i] != '\n')
                 ++i;
+            if (c == '%')
+                continue; // escape line
+            if (inMoves)
+                break; // the next game's tags
+            line.assign(text.data() + begin, std::min(i - begin, kMaxHeaderLine));
+            if (ParsePgnTag(line, name, value)) {
+                if (EqualNoCase(name, "FEN"))
+                    fen = value;
+                else if (EqualNoCase(name, "SetUp"))
+                    setUp = value == "1";
+            }
             continue;
         }
         lineStart = false;
@@ -325,17 +414,18 @@ bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove)
             continue;
         }
         if (c == '(') {
-            int depth = 0;
-            for (; i < n; ++i) {
-                if (text[i] == '(')
-                    ++depth;
-                else if (text[i] == ')' && --depth == 0)
-                    break;
-            }
+            inMoves = true;
+            ++depth;
             ++i;
             continue;
         }
-        if (c == ')' || c == '}') {
+        if (c == ')') {
+            if (depth > 0)
+                --depth;
+            ++i;
+            continue;
+        }
+        if (c == '}') {
             ++i;
             continue;
         }
@@ -350,8 +440,9 @@ bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove)
             ++i; // a byte that is neither text nor a delimiter we know
             continue;
         }
-        if (token[0] == '$')
-            continue; // annotation glyph
+        inMoves = true;
+        if (depth > 0 || token[0] == '$')
+            continue; // a variation's move, or an annotation glyph
         // A move number, possibly glued to the move ("12.", "12...", "12.e4").
         size_t digits = 0;
         while (digits < token.size() && token[digits] >= '0' && token[digits] <= '9')
@@ -368,6 +459,8 @@ bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove)
         }
         if (IsResult(token) || token[0] == '*')
             break;
+        if (!started && !start())
+            return false;
         if (token.size() > kMaxMoveToken || game.History().Count() >= kMaxReplayPlies)
             break;
         ChessMove move;
@@ -376,7 +469,7 @@ bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove)
         if (darkToMove)
             *darkToMove = game.SideToMove() == kDark ? 1 : 0;
     }
-    return true;
+    return started || start();
 }
 
 } // namespace chess

@@ -7,8 +7,10 @@ class CChessPosition;
 // Saved games in PGN: a block of tags, a blank line and the moves in standard notation.
 namespace chess {
 
-// Writes the tags and the moves of the position's history; false for an empty history
-// (no file is made) or a file that cannot be written.
+// Writes the tags, the moves of the position's history and the result ("*" while the game
+// goes on, also as the Result tag); a history that does not begin at the start position
+// gets SetUp and FEN tags. False for an empty history (no file is made) or a file that
+// cannot be written.
 bool WritePgn(CChessPosition& game, const char* path, const char* arenaName, int mode,
               float difficulty, float whiteTime, float darkTime);
 
@@ -17,8 +19,11 @@ bool WritePgn(CChessPosition& game, const char* path, const char* arenaName, int
 bool ReadPgnHeader(const char* path, char* arenaName, size_t arenaSize, int* mode,
                    float* difficulty, float* whiteTime, float* darkTime);
 
-// Starts a new game and replays the file's moves; stops quietly at a result, "*" or the
-// first move that does not parse or is not legal. darkToMove is 1 when dark is to move.
+// Starts a new game (from the FEN tag's position when there is one) and replays the
+// file's first game, skipping comments, variations and annotation glyphs; stops quietly
+// at a result, "*", the next game's tags or the first move that does not parse or is not
+// legal. darkToMove is 1 when dark is to move. A game whose starting position cannot be
+// set up is refused with a log line: false, and nothing changed.
 bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove);
 
 // One tag line, "[Name "value"]": false when the line is not a well-formed tag. Names and

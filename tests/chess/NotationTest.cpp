@@ -167,14 +167,17 @@ TEST(Notation, ParsingKeepsTheSideToMoveAndReturnsFlagsFromTheBoard)
     EXPECT_EQ(game.Position().material[kDark], 0);
 }
 
-// Every legal move written in standard notation reads back as the same move.
+// Every legal move written in standard notation reads back as the same move, and neither
+// writing nor reading changes the position.
 void RoundTrip(CBoardPosition& p, int depth, int& count)
 {
     MoveList legal;
     GenerateLegalMoves(p, legal);
+    const Snapshot before(p);
     for (const ChessMove& m : legal) {
         char san[8];
         ASSERT_TRUE(MoveToSan(p, m, san));
+        ASSERT_TRUE(Snapshot(p) == before) << WriteFen(p) << " " << san;
         ASSERT_LE(std::strlen(san), 6u);
         ChessMove parsed;
         ASSERT_TRUE(ParseLegalMoveText(p, san, parsed)) << WriteFen(p) << " " << san;
@@ -183,6 +186,7 @@ void RoundTrip(CBoardPosition& p, int depth, int& count)
         ASSERT_TRUE(MoveToLongAlgebraic(m, lan));
         ASSERT_TRUE(ParseLegalMoveText(p, lan, parsed)) << WriteFen(p) << " " << lan;
         ASSERT_TRUE(parsed.SameAs(m)) << lan;
+        ASSERT_TRUE(Snapshot(p) == before) << WriteFen(p) << " " << lan;
         ++count;
         if (depth > 1) {
             p.MakeMove(m);
@@ -201,6 +205,139 @@ TEST(Notation, StandardAndLongNotationRoundTripOverPerftMoves)
         int count = 0;
         RoundTrip(p, 2, count);
         EXPECT_GT(count, 0) << fen;
+    }
+}
+
+// Both parsers answer only with a move the generator makes for the side to move, with its
+// flags and piece, and leave the position as it was.
+bool IsGenerated(const CBoardPosition& p, const ChessMove& move)
+{
+    MoveList moves;
+    GenerateMoves(p, p.side, moves);
+    for (const ChessMove& m : moves)
+        if (m.from == move.from && m.to == move.to && m.flags == move.flags &&
+            m.piece == move.piece)
+            return true;
+    return false;
+}
+
+TEST(Notation, ParsersAnswerOnlyWithGeneratedMoves)
+{
+    struct Case {
+        const char* fen;
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {kStartFen, "d1e1", false},  // onto an own piece
+        {kStartFen, "a1h8", false},  // no such line
+        {kStartFen, "e7e5", false},  // the other side's pawn
+        {kStartFen, "e3e4", false},  // empty origin
+        {kStartFen, "e2e5", false},
+        {kStartFen, "O-O", false},   // pieces in the way
+        {kStartFen, "O-O-O", false},
+        {kStartFen, "e1g1", false},
+        {kKiwipete, "e2e1", false},  // the bishop onto its own king
+        {kKiwipete, "e1e2", false},
+        {kKiwipete, "a1a8", false},
+        {kKiwipete, "e2a6", true},
+        {kKiwipete, "e1g1", true},
+        {kKiwipete, "O-O-O", true},
+        {"4k3/8/8/8/8/8/8/4K2R w - - 0 1", "O-O", false},  // no right
+        {"4k3/8/8/8/8/8/8/4K2R w - - 0 1", "e1g1", false},
+        {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8", true},
+        {"4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7b8", false},
+        {"4k3/8/8/8/8/8/p7/4K3 w - - 0 1", "a2a1", false},  // dark pawn, white to move
+        {"8/8/2k5/3pP3/8/8/8/4K3 w - d6 0 1", "e5d6", true},
+        {"8/8/2k5/3pP3/8/8/8/4K3 w - - 0 1", "e5d6", false},  // no en-passant square
+    };
+    for (const Case& c : cases) {
+        CBoardPosition p = FromFen(c.fen);
+        const Snapshot before(p);
+        for (const bool san : {false, true}) {
+            ChessMove move;
+            const bool ok = san ? ParseSan(p, c.text, move) : ParseLongAlgebraic(p, c.text, move);
+            EXPECT_TRUE(Snapshot(p) == before) << c.fen << " " << c.text;
+            if (san || c.text[0] != 'O') {
+                EXPECT_EQ(ok, c.accepted) << c.fen << " " << c.text << (san ? " (SAN)" : "");
+            }
+            if (ok) {
+                EXPECT_TRUE(IsGenerated(p, move)) << c.fen << " " << c.text;
+            }
+        }
+    }
+}
+
+TEST(Notation, EveryLongAlgebraicTextParsesToAGeneratedMoveOrFails)
+{
+    static const char* const kSuffixes[] = {"", "q", "r", "b", "n"};
+    for (const char* fen : {kStartFen, kKiwipete, kPosition3, kPosition4, kPosition5,
+                            "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1"}) {
+        CBoardPosition p = FromFen(fen);
+        const Snapshot before(p);
+        MoveList moves;
+        GenerateMoves(p, p.side, moves);
+        int accepted = 0;
+        for (int from = 0; from < 64; ++from) {
+            for (int to = 0; to < 64; ++to) {
+                for (const char* suffix : kSuffixes) {
+                    char text[8];
+                    SquareToText(MakeSquare(from % 8, from / 8), text);
+                    SquareToText(MakeSquare(to % 8, to / 8), text + 2);
+                    std::strcpy(text + 4, suffix);
+                    ChessMove lan, san;
+                    const bool okLan = ParseLongAlgebraic(p, text, lan);
+                    const bool okSan = ParseSan(p, text, san);
+                    ASSERT_EQ(okLan, okSan) << fen << " " << text;
+                    if (okLan) {
+                        ASSERT_TRUE(IsGenerated(p, lan)) << fen << " " << text;
+                        ASSERT_EQ(san.from, lan.from);
+                        ASSERT_EQ(san.to, lan.to);
+                        ASSERT_EQ(san.flags, lan.flags);
+                        ++accepted;
+                    }
+                }
+            }
+        }
+        EXPECT_TRUE(Snapshot(p) == before) << fen;
+        // Each generated move is named by exactly one text; a promotion also by the
+        // bare text (a queen).
+        int promotions = 0;
+        for (const ChessMove& m : moves)
+            promotions += m.Promotion() == kQueen;
+        EXPECT_EQ(accepted, moves.count + promotions) << fen;
+    }
+}
+
+TEST(Notation, WritingMovesTheGeneratorDoesNotMakeChangesNothing)
+{
+    struct Case {
+        const char* fen;
+        ChessMove move;
+    };
+    const uint8_t whiteBishop = MakePiece(kWhite, kBishop);
+    const uint8_t whiteRook = MakePiece(kWhite, kRook);
+    const uint8_t darkRook = MakePiece(kDark, kRook);
+    const Case cases[] = {
+        // The bishop on e2 "capturing" its own king: a rival bishop on d2 reaches e1 too.
+        {kKiwipete, ChessMove(SquareFromText("e2"), kE1, kFlagCapture, whiteBishop)},
+        {kKiwipete, ChessMove(SquareFromText("d2"), kE1, kFlagCapture, whiteBishop)},
+        {kKiwipete, ChessMove(kA1, kA8, kFlagCapture, whiteRook)},
+        {kKiwipete, ChessMove(kA1, SquareFromText("a5"), 0, whiteRook)},
+        {kKiwipete, ChessMove(SquareFromText("e4"), SquareFromText("e6"), 0, 0)},
+        {kKiwipete, ChessMove(SquareFromText("c5"), SquareFromText("c6"), 0, 0)},  // empty
+        // Rooks of the side not to move taking the king that stands in check.
+        {"4k3/8/8/8/8/8/8/r3K2r w - - 0 1", ChessMove(kA1, kE1, kFlagCapture, darkRook)},
+        {"4k3/8/8/8/8/8/8/r3K2r w - - 0 1", ChessMove(kH1, kE1, kFlagCapture, darkRook)},
+    };
+    for (const Case& c : cases) {
+        CBoardPosition p = FromFen(c.fen);
+        const Snapshot before(p);
+        char san[8] = "unset";
+        EXPECT_FALSE(MoveToSan(p, c.move, san)) << c.fen << " " << c.move.from << "-" << c.move.to;
+        EXPECT_STREQ(san, "");
+        EXPECT_TRUE(Snapshot(p) == before) << c.fen << " " << c.move.from << "-" << c.move.to;
+        EXPECT_TRUE(p.IsConsistent());
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "chess/ChessPosition.h"
 #include "chess/Pgn.h"
+#include "core/Log.h"
 #include "core/Random.h"
 
 using namespace chess;
@@ -79,13 +80,14 @@ TEST_F(PgnTest, OneMoveFileHasTheExactLayout)
                                  "[Round \"\"]\n"
                                  "[White \"Player\"]\n"
                                  "[Black \"Torvane\"]\n"
+                                 "[Result \"*\"]\n"
                                  "[Arena \"Forest\"]\n"
                                  "[Mode \"2\"]\n"
                                  "[Difficulty \"0.50\"]\n"
                                  "[WhiteTime \"61\"]\n"
                                  "[DarkTime \"7\"]\n"
                                  "\n"
-                                 "1. e4 \n\n";
+                                 "1. e4 *\n\n";
     EXPECT_EQ(bytes, expected);
 
     CChessPosition loaded;
@@ -127,7 +129,8 @@ TEST_F(PgnTest, WrittenGameReadsBackWithHistoryAndHeaders)
 
 TEST_F(PgnTest, LongGameWrapsAtBlanksWithinEightyColumns)
 {
-    // A long game from a fixed pseudo-random walk over the legal moves.
+    // A long game from a fixed pseudo-random walk over the legal moves, saved after every
+    // move so that each way of ending the last line is seen.
     core::Rand15Generator random(7);
     for (int ply = 0; ply < 160 && m_game.GetGameResult() == 2; ++ply) {
         CBoardPosition p = m_game.Position();
@@ -135,46 +138,115 @@ TEST_F(PgnTest, LongGameWrapsAtBlanksWithinEightyColumns)
         GenerateLegalMoves(p, legal);
         ASSERT_GT(legal.count, 0);
         ASSERT_TRUE(m_game.PlayMove(legal[random.Next() % legal.count]));
+
+        ASSERT_TRUE(m_game.WritePgn(Path("long.pgn").c_str(), "Forest", 0, 1.f, 0, 0));
+        const std::string bytes = Read(Path("long.pgn"));
+        const size_t start = bytes.find("\n\n") + 2;
+        ASSERT_EQ(bytes.substr(bytes.size() - 2), "\n\n");
+        const std::string movetext = bytes.substr(start, bytes.size() - 2 - start);
+        std::vector<std::string> lines;
+        size_t from = 0, nl;
+        while ((nl = movetext.find('\n', from)) != std::string::npos) {
+            lines.push_back(movetext.substr(from, nl - from));
+            from = nl + 1;
+        }
+        lines.push_back(movetext.substr(from));
+        std::string joined;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            ASSERT_LE(lines[i].size(), 80u) << "after ply " << ply << ": " << lines[i];
+            ASSERT_FALSE(lines[i].empty());
+            EXPECT_NE(lines[i][0], ' ');
+            EXPECT_NE(lines[i].back(), ' ');
+            joined += lines[i] + (i + 1 < lines.size() ? " " : "");
+        }
+        // Unwrapped, the text is every move with its number, then the result.
+        std::string plain;
+        for (uint32_t i = 0; i < m_game.History().Count(); ++i) {
+            if (i % 2 == 0)
+                plain += std::to_string(i / 2 + 1) + ". ";
+            plain += std::string(m_game.History()[i].text) + " ";
+        }
+        plain += m_game.GetGameResult() == 2 ? "*" : "1/2-1/2";
+        ASSERT_EQ(joined, plain);
+
+        CChessPosition loaded;
+        loaded.Initialize();
+        int darkToMove = -1;
+        ASSERT_TRUE(loaded.ReadPgnMoves(Path("long.pgn").c_str(), &darkToMove));
+        ASSERT_EQ(Texts(loaded), Texts(m_game));
+        ASSERT_EQ(darkToMove, m_game.SideToMove());
     }
     ASSERT_GT(m_game.History().Count(), 60u);
-    ASSERT_TRUE(m_game.WritePgn(Path("long.pgn").c_str(), "Forest", 0, 1.f, 0, 0));
+}
 
-    const std::string bytes = Read(Path("long.pgn"));
-    const size_t start = bytes.find("\n\n") + 2;
-    ASSERT_EQ(bytes.substr(bytes.size() - 2), "\n\n");
-    const std::string movetext = bytes.substr(start, bytes.size() - 2 - start);
-    std::vector<std::string> lines;
-    size_t from = 0, nl;
-    while ((nl = movetext.find('\n', from)) != std::string::npos) {
-        lines.push_back(movetext.substr(from, nl - from));
-        from = nl + 1;
-    }
-    lines.push_back(movetext.substr(from));
-    ASSERT_GT(lines.size(), 3u);
-    std::string joined;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_LE(lines[i].size(), 80u) << lines[i];
-        EXPECT_NE(lines[i][0], ' ');
-        if (i + 1 < lines.size()) {
-            EXPECT_NE(lines[i].back(), ' ');
+TEST_F(PgnTest, EndedGamesWriteTheirResultAsTagAndMarker)
+{
+    struct Case {
+        std::vector<const char*> moves;
+        const char* result;
+    };
+    const Case cases[] = {
+        {{"e4"}, "*"},
+        {{"f3", "e5", "g4", "Qh4"}, "0-1"},
+        {{"e4", "e5", "Bc4", "Nc6", "Qh5", "Nf6", "Qxf7"}, "1-0"},
+        // Stalemate: dark to move with no move.
+        {{"e3", "a5", "Qh5", "Ra6", "Qxa5", "h5", "h4", "Rah6", "Qxc7", "f6", "Qxd7", "Kf7",
+          "Qxb7", "Qd3", "Qxb8", "Qh7", "Qxc8", "Kg6", "Qe6"},
+         "1/2-1/2"},
+        // The start position a third time.
+        {{"Nf3", "Nf6", "Ng1", "Ng8", "Nf3", "Nf6", "Ng1", "Ng8"}, "1/2-1/2"},
+    };
+    for (const Case& c : cases) {
+        m_game.NewGame();
+        for (const char* text : c.moves) {
+            ChessMove move;
+            ASSERT_TRUE(m_game.ParseLegalMove(text, move)) << text;
+            ASSERT_TRUE(m_game.PlayMove(move));
         }
-        joined += lines[i] + (i + 1 < lines.size() ? " " : "");
+        ASSERT_TRUE(m_game.WritePgn(Path("r.pgn").c_str(), "Forest", 0, 1.f, 0, 0));
+        const std::string bytes = Read(Path("r.pgn"));
+        EXPECT_NE(bytes.find("\n[Result \"" + std::string(c.result) + "\"]\n"), std::string::npos)
+            << bytes;
+        const std::string ending = " " + std::string(m_game.History().Last().text) + " " +
+                                   c.result + "\n\n";
+        ASSERT_GE(bytes.size(), ending.size());
+        EXPECT_EQ(bytes.substr(bytes.size() - ending.size()), ending) << bytes;
+
+        CChessPosition loaded;
+        loaded.Initialize();
+        int darkToMove = -1;
+        ASSERT_TRUE(loaded.ReadPgnMoves(Path("r.pgn").c_str(), &darkToMove));
+        EXPECT_EQ(Texts(loaded), Texts(m_game));
     }
-    // Unwrapped, the text is every move with its number.
-    std::string plain;
-    for (uint32_t i = 0; i < m_game.History().Count(); ++i) {
-        if (i % 2 == 0)
-            plain += std::to_string(i / 2 + 1) + ". ";
-        plain += std::string(m_game.History()[i].text) + " ";
-    }
-    EXPECT_EQ(joined, plain);
+}
+
+TEST_F(PgnTest, GameFromAPositionWritesAndReadsItsFen)
+{
+    // Dark moves first, from move 30: the first move number carries an ellipsis.
+    const char* fen = "r3k2r/8/8/8/3pP3/8/8/R3K2R b KQkq e3 0 30";
+    ASSERT_TRUE(m_game.SetPositionFromFen(fen));
+    PlayTexts({"dxe3", "O-O", "e2", "Rf2", "e1=Q+", "Rf1"});
+    ASSERT_TRUE(m_game.WritePgn(Path("fen.pgn").c_str(), "Forest", 0, 1.f, 0, 0));
+    const std::string bytes = Read(Path("fen.pgn"));
+    EXPECT_NE(bytes.find("\n[SetUp \"1\"]\n[FEN \"" + std::string(fen) + "\"]\n\n"),
+              std::string::npos)
+        << bytes;
+    EXPECT_NE(bytes.find("\n30... dxe3 31. O-O e2 32. Rf2 e1=Q 33. Rf1 *\n\n"), std::string::npos)
+        << bytes;
 
     CChessPosition loaded;
     loaded.Initialize();
     int darkToMove = -1;
-    ASSERT_TRUE(loaded.ReadPgnMoves(Path("long.pgn").c_str(), &darkToMove));
+    ASSERT_TRUE(loaded.ReadPgnMoves(Path("fen.pgn").c_str(), &darkToMove));
     EXPECT_EQ(Texts(loaded), Texts(m_game));
-    EXPECT_EQ(darkToMove, m_game.SideToMove());
+    EXPECT_EQ(loaded.GetFen(), m_game.GetFen());
+    EXPECT_EQ(darkToMove, 1);
+
+    // A game from the start position names no position.
+    m_game.NewGame();
+    PlayTexts({"d4"});
+    ASSERT_TRUE(m_game.WritePgn(Path("start.pgn").c_str(), "Forest", 0, 1.f, 0, 0));
+    EXPECT_EQ(Read(Path("start.pgn")).find("FEN"), std::string::npos);
 }
 
 TEST_F(PgnTest, HeaderReaderTable)
@@ -201,6 +273,7 @@ TEST_F(PgnTest, HeaderReaderTable)
         {"1. e4 e5\n[Mode \"7\"]\n", "unchanged", -1, -1, -1},
         {"", "unchanged", -1, -1, -1},
         {longLine.c_str(), nullptr, 3, -1, -1},
+        {"\xEF\xBB\xBF[Arena \"Forest\"]\n[Mode \"8\"]\n", "Forest", 8, -1, -1},
     };
     for (const Case& c : cases) {
         Write(Path("h.pgn"), c.text);
@@ -269,6 +342,72 @@ TEST_F(PgnTest, HostileMovetextReplaysThePrefixWithoutHarm)
     EXPECT_FALSE(m_game.ReadPgnMoves(Path("missing.pgn").c_str(), &darkToMove));
     EXPECT_EQ(darkToMove, -1);
     EXPECT_EQ(m_game.GetFen(), fen);
+}
+
+TEST_F(PgnTest, ReaderSkipsCommentsInsideVariationsAndStartsFromTheTags)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> moves; // as replayed
+        const char* fen;                // where the game started, null for the start
+    };
+    const Case cases[] = {
+        {"1. e4 ( 1. d4 { ) } d5 ) 1... e5 *", {"e4", "e5"}, nullptr},
+        {"1. e4 ( 1. d4 ; )\n d5 ) 1... e5 *", {"e4", "e5"}, nullptr},
+        {"1. e4 ( 1. d4 { ( } d5 ) 1... e5 2. Nf3 *", {"e4", "e5", "Nf3"}, nullptr},
+        {"1. e4 ( 1. d4 ; (\n d5 ) e5 2. Nf3 *", {"e4", "e5", "Nf3"}, nullptr},
+        {"1. e4 ( 1. d4 ( 1. c4 { ) ) } e5 ) d5 ) e5 *", {"e4", "e5"}, nullptr},
+        {"1. e4 ( 1. d4\n%  ) escape\nd5 ) e5 2. Nf3 *", {"e4", "e5", "Nf3"}, nullptr},
+        {"\xEF\xBB\xBF[Event \"x\"]\n\n1. e4 e5 *", {"e4", "e5"}, nullptr},
+        {"\xEF\xBB\xBF" "1. d4 *", {"d4"}, nullptr},
+        // The next game's tags end a game without a result.
+        {"[Event \"a\"]\n\n1. e4 e5\n\n[Event \"b\"]\n\n1. d4 d5 *", {"e4", "e5"},
+         nullptr},
+        {"[Event \"x\"]\n[SetUp \"1\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1\"]\n\n"
+         "1. e4 Kd7 2. e5 *",
+         {"e4", "Kd7", "e5"}, "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1"},
+        {"[fen \"4k3/8/8/8/8/8/4P3/4K3 b - - 0 12\"]\n\n12... Kd7 13. e4 *", {"Kd7", "e4"},
+         "4k3/8/8/8/8/8/4P3/4K3 b - - 0 12"},
+        {"[SetUp \"1\"]\n[FEN \"4k3/8/8/8/8/8/4P3/4K3 b - - 0 1\"]\n\n*", {},
+         "4k3/8/8/8/8/8/4P3/4K3 b - - 0 1"},
+    };
+    for (const Case& c : cases) {
+        Write(Path("v.pgn"), c.text);
+        int darkToMove = -1;
+        ASSERT_TRUE(m_game.ReadPgnMoves(Path("v.pgn").c_str(), &darkToMove)) << c.text;
+        EXPECT_EQ(Texts(m_game), c.moves) << c.text;
+        EXPECT_EQ(darkToMove, m_game.SideToMove()) << c.text;
+        CBoardPosition initial = m_game.Position();
+        while (!initial.history.Empty())
+            initial.UnmakeMove();
+        EXPECT_EQ(WriteFen(initial), c.fen ? c.fen : kStartFen) << c.text;
+    }
+}
+
+TEST_F(PgnTest, GameThatCannotBeSetUpIsRefusedWithALogLine)
+{
+    CConsoleLines console;
+    SetLogConsole(&console);
+    const std::string refused[] = {
+        "[SetUp \"1\"]\n[FEN \"8/8/8/8 w - -\"]\n\n1. e4 *",
+        "[FEN \"4k3/8/8/8/8/8/4P3/4K3 x - - 0 1\"]\n\n1. e4 *",
+        "[SetUp \"1\"]\n\n1. e4 *",
+    };
+    for (const std::string& text : refused) {
+        m_game.NewGame();
+        PlayTexts({"d4"});
+        const std::string fen = m_game.GetFen();
+        Write(Path("bad.pgn"), text);
+        const size_t linesBefore = console.Lines().size();
+        int darkToMove = -1;
+        EXPECT_FALSE(m_game.ReadPgnMoves(Path("bad.pgn").c_str(), &darkToMove)) << text;
+        EXPECT_EQ(darkToMove, -1);
+        EXPECT_EQ(m_game.GetFen(), fen);
+        EXPECT_EQ(m_game.History().Count(), 1u);
+        ASSERT_GT(console.Lines().size(), linesBefore) << text;
+        EXPECT_NE(console.Lines()[1].find("bad.pgn"), std::string::npos) << console.Lines()[1];
+    }
+    SetLogConsole(nullptr);
 }
 
 TEST_F(PgnTest, TagLineParser)
