@@ -11,6 +11,7 @@ PACKAGES=(
   liblua5.4-dev libode-dev libfftw3-dev libminizip-dev zlib1g-dev
   libopenal-dev libalut-dev libfreetype-dev libstb-dev fonts-dejavu-core
   googletest libgtest-dev
+  pgn-extract sjeng
   xvfb xauth
 )
 

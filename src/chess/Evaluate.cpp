@@ -31,6 +31,20 @@ constexpr Table128 Mirror(const Table128& t)
     return out;
 }
 
+// Distance in king steps between two squares, by their difference: on a 0x88 board the
+// difference alone tells the file and rank distances.
+constexpr std::array<uint8_t, 256> kDistanceByDifference = [] {
+    std::array<uint8_t, 256> out{};
+    for (int dr = -7; dr <= 7; ++dr)
+        for (int df = -7; df <= 7; ++df) {
+            const int adr = dr < 0 ? -dr : dr, adf = df < 0 ? -df : df;
+            out[dr * 16 + df + 128] = static_cast<uint8_t>(adr > adf ? adr : adf);
+        }
+    return out;
+}();
+
+inline int SquareDistance(int a, int b) { return kDistanceByDifference[a - b + 128]; }
+
 constexpr Table128 kPawnTable = Expand({
     0,  0,  0,  0,  0,  0,  0,  0,
     15, 18, 26, 29, 29, 26, 18, 15,
@@ -228,7 +242,7 @@ int PassedPawns(const CBoardPosition& p, PawnHashEntry& e, int whitePieces, int 
             advanceByFile[f] = advance;
             b += RooksBehind(p, f, r, true);
             if (whitePieces <= 1200) {
-                b += 5 * Distance(s, darkKing);
+                b += 5 * SquareDistance(s, darkKing);
                 const int t = p.side == kDark ? 1 : 0;
                 if (RowOf(darkKing) > r + t)
                     b += 5 * advance;
@@ -262,7 +276,7 @@ int PassedPawns(const CBoardPosition& p, PawnHashEntry& e, int whitePieces, int 
             advanceByFile[f] = advance;
             b += RooksBehind(p, f, r, false);
             if (darkPieces <= 1200) {
-                b += 5 * Distance(s, whiteKing);
+                b += 5 * SquareDistance(s, whiteKing);
                 const int t = p.side == kWhite ? 1 : 0;
                 if (RowOf(whiteKing) < r - t)
                     b += 5 * advance;
@@ -463,14 +477,14 @@ int Evaluate(const CBoardPosition& p, int alpha, int beta, int ply, EvalContext&
         const PieceList& w = p.lists[ListIndex(kKnight, kWhite)];
         for (int i = 0; i < w.count; ++i) {
             const int s = w.squares[i];
-            P += kKnightTable[s] + 2 * (7 - Distance(s, darkKing));
+            P += kKnightTable[s] + 2 * (7 - SquareDistance(s, darkKing));
             if (!whiteCastled && early && RankOf(s) == 0)
                 P -= 5;
         }
         const PieceList& d = p.lists[ListIndex(kKnight, kDark)];
         for (int i = 0; i < d.count; ++i) {
             const int s = d.squares[i];
-            P -= kKnightTableDark[s] + 2 * (7 - Distance(s, whiteKing));
+            P -= kKnightTableDark[s] + 2 * (7 - SquareDistance(s, whiteKing));
             if (!darkCastled && early && RankOf(s) == 7)
                 P += 5;
         }
@@ -493,7 +507,7 @@ int Evaluate(const CBoardPosition& p, int alpha, int beta, int ply, EvalContext&
                 P -= 120;
             if (!whiteCastled && early && RankOf(s) == 0)
                 P -= 5;
-            P += 7 - Distance(s, darkKing);
+            P += 7 - SquareDistance(s, darkKing);
             whiteClasses |= cls;
         }
         const PieceList& d = p.lists[ListIndex(kBishop, kDark)];
@@ -506,7 +520,7 @@ int Evaluate(const CBoardPosition& p, int alpha, int beta, int ply, EvalContext&
                 P += 120;
             if (!darkCastled && early && RankOf(s) == 7)
                 P += 5;
-            P -= 7 - Distance(s, whiteKing);
+            P -= 7 - SquareDistance(s, whiteKing);
             darkClasses |= cls;
         }
         if (wB >= 2)
@@ -558,7 +572,7 @@ int Evaluate(const CBoardPosition& p, int alpha, int beta, int ply, EvalContext&
         const PieceList& w = p.lists[ListIndex(kQueen, kWhite)];
         for (int i = 0; i < w.count; ++i) {
             const int s = w.squares[i];
-            P += kQueenTable[s] + 4 * (7 - Distance(s, darkKing)) + 2 * wN;
+            P += kQueenTable[s] + 4 * (7 - SquareDistance(s, darkKing)) + 2 * wN;
             if (RankOf(s) >= 6 && RankOf(darkKing) >= 6)
                 P += whiteRookOnSeventh ? 50 : 20;
             else if (whiteKing == kE1 && RankOf(s) > 1)
@@ -567,7 +581,7 @@ int Evaluate(const CBoardPosition& p, int alpha, int beta, int ply, EvalContext&
         const PieceList& d = p.lists[ListIndex(kQueen, kDark)];
         for (int i = 0; i < d.count; ++i) {
             const int s = d.squares[i];
-            P -= kQueenTableDark[s] + 4 * (7 - Distance(s, whiteKing)) + 2 * dN;
+            P -= kQueenTableDark[s] + 4 * (7 - SquareDistance(s, whiteKing)) + 2 * dN;
             if (RankOf(s) <= 1 && RankOf(whiteKing) <= 1)
                 P -= darkRookOnSecond ? 50 : 20;
             else if (darkKing == kE8 && RankOf(s) < 6)

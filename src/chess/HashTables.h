@@ -75,11 +75,15 @@ public:
 
     const TranspositionEntry* EntryFor(const CBoardPosition& position) const;
 
-    // Starts loading the position's entry into the cache ahead of its probe.
-    void Prefetch(const CBoardPosition& position) const
+    // Starts loading the entry of an index key into the cache ahead of its probe.
+    void Prefetch(uint64_t indexKey) const
     {
-        if (!m_entries.empty())
-            __builtin_prefetch(&m_entries[Index(IndexKey(position))]);
+        if (m_entries.empty())
+            return;
+        // An entry may straddle two cache lines.
+        const char* entry = reinterpret_cast<const char*>(&m_entries[Index(indexKey)]);
+        __builtin_prefetch(entry);
+        __builtin_prefetch(entry + sizeof(TranspositionEntry) - 1);
     }
 
     // The table always has kTranspositionEntries entries, so the index is a division by
@@ -112,6 +116,15 @@ public:
     PawnHashEntry* Slot(uint32_t keyHigh)
     {
         return m_entries.empty() ? nullptr : &m_entries[keyHigh % kPawnEntries];
+    }
+    void Prefetch(uint32_t keyHigh) const
+    {
+        if (m_entries.empty())
+            return;
+        const char* entry = reinterpret_cast<const char*>(&m_entries[keyHigh % kPawnEntries]);
+        for (size_t offset = 0; offset < sizeof(PawnHashEntry); offset += 64)
+            __builtin_prefetch(entry + offset);
+        __builtin_prefetch(entry + sizeof(PawnHashEntry) - 1);
     }
 
 private:

@@ -54,6 +54,8 @@ inline bool MakeMoveIfLegal(CBoardPosition& position, const ChessMove& move)
 // The legal moves of the side to move (the list is emptied first).
 void GenerateLegalMoves(CBoardPosition& position, MoveList& list);
 bool HasLegalMove(CBoardPosition& position);
+// The number of legal moves of the side to move, counted without making most of them.
+int CountLegalMoves(CBoardPosition& position);
 
 // Finds the legal move with the given origin, target and promotion piece (0 for a
 // non-promoting move); false when there is none.
@@ -61,6 +63,8 @@ bool FindLegalMove(CBoardPosition& position, int from, int to, int promotion, Ch
 
 // Leaf counts through the search's generators and legality test.
 uint64_t Perft(CBoardPosition& position, int depth);
+// The same, with the moves of the last ply counted without making them.
+uint64_t PerftBulk(CBoardPosition& position, int depth);
 // The same through GenerateLegalMoves, as a cross-check.
 uint64_t PerftLegal(CBoardPosition& position, int depth);
 

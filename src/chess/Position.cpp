@@ -435,12 +435,14 @@ int CBoardPosition::GameRepetitions() const
 
 uint64_t CBoardPosition::MaterialSignature() const
 {
-    uint64_t signature = 0;
-    for (int color = 0; color < 2; ++color)
-        for (int type = kPawn; type <= kQueen; ++type)
-            signature |= static_cast<uint64_t>(Count(type, color) & 15)
-                         << (4 * (color * 5 + type - 1));
-    return signature;
+    const auto count = [this](int type, int color) -> uint64_t {
+        return static_cast<uint64_t>(lists[ListIndex(type, color)].count & 15)
+               << (4 * (color * 5 + type - 1));
+    };
+    return count(kPawn, kWhite) | count(kKnight, kWhite) | count(kBishop, kWhite) |
+           count(kRook, kWhite) | count(kQueen, kWhite) | count(kPawn, kDark) |
+           count(kKnight, kDark) | count(kBishop, kDark) | count(kRook, kDark) |
+           count(kQueen, kDark);
 }
 
 bool CBoardPosition::IsBareMaterial() const

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "chess/Geometry.h"
+#include "chess/Zobrist.h"
 
 namespace chess {
 namespace {
@@ -42,6 +43,55 @@ inline bool EnemyPawnAttacks(const CBoardPosition& p, int us, int target)
     return (!(a & 0x88) && p.board[a] == pawn) || (!(b & 0x88) && p.board[b] == pawn);
 }
 
+// Castling rights that survive a move touching a corner or a king's square.
+inline uint8_t CastlingAfter(uint8_t castling, int square)
+{
+    switch (square) {
+    case kA1: return castling & static_cast<uint8_t>(~kWhiteQueenSide);
+    case kH1: return castling & static_cast<uint8_t>(~kWhiteKingSide);
+    case kE1: return castling & static_cast<uint8_t>(~(kWhiteKingSide | kWhiteQueenSide));
+    case kA8: return castling & static_cast<uint8_t>(~kDarkQueenSide);
+    case kH8: return castling & static_cast<uint8_t>(~kDarkKingSide);
+    case kE8: return castling & static_cast<uint8_t>(~(kDarkKingSide | kDarkQueenSide));
+    default: return castling;
+    }
+}
+
+// The transposition index key of the position after a move, worked out before the move is
+// made so that its entry can be fetched meanwhile. Castling moves are not followed
+// exactly; a wrong guess costs only the prefetch.
+inline uint64_t ChildIndexKey(const CBoardPosition& p, const ChessMove& m)
+{
+    const ZobristKeys& z = Zobrist();
+    const uint8_t piece = p.board[m.from];
+    const int promotion = m.flags & kFlagPromotionMask;
+    const uint8_t placed = promotion ? MakePiece(p.side, promotion) : piece;
+    uint64_t k = p.key ^ z.side ^ z.piece[piece & 15][m.from] ^ z.piece[placed & 15][m.to];
+    const uint8_t victim = p.board[m.to];
+    if (victim != kEmptySquare)
+        k ^= z.piece[victim & 15][m.to];
+    else if (m.flags & kFlagEnPassantBit)
+        k ^= z.piece[MakePiece(p.side ^ 1, kPawn)][p.side == kWhite ? m.to + 16 : m.to - 16];
+    uint8_t castling = p.castling;
+    if (castling & 0x33)
+        castling = CastlingAfter(CastlingAfter(castling, m.from), m.to);
+    const int ep = (m.flags & kFlagDoubleStep) ? (m.from + m.to) / 2 : kNoSquare;
+    const uint32_t low = static_cast<uint32_t>(k) ^ static_cast<uint32_t>(ep) ^ castling;
+    return (k & 0xFFFFFFFF00000000ull) | low;
+}
+
+} // namespace
+
+// Starts loading the table entries of the position after a move, ahead of their probes.
+inline void CChessEngine::PrefetchChild(const CBoardPosition& p, const ChessMove& move) const
+{
+    const uint64_t key = ChildIndexKey(p, move);
+    m_transposition.Prefetch(key);
+    m_pawns.Prefetch(static_cast<uint32_t>(key >> 32));
+}
+
+namespace {
+
 // The generated move of the side to move that matches a stored move, if any.
 bool FindGeneratedMove(const CBoardPosition& p, const ChessMove& stored, ChessMove& out)
 {
@@ -58,6 +108,54 @@ bool FindGeneratedMove(const CBoardPosition& p, const ChessMove& stored, ChessMo
 }
 
 } // namespace
+
+// Hands out the moves of an ordered list in the order of PickNextMove. The first comes
+// from one scan, as most nodes cut off there; the rest, when they are wanted, from one
+// stable sort of what is left, which keeps the earlier move first among equal keys.
+class CChessEngine::MovePicker {
+public:
+    explicit MovePicker(MoveList& list) : m_list(list) {}
+
+    // The index of the next move, or -1 when none is left.
+    int Next()
+    {
+        if (!m_started) {
+            m_started = true;
+            return PickNextMove(m_list);
+        }
+        if (!m_sorted)
+            SortRest();
+        if (m_next == m_count)
+            return -1;
+        const int i = m_order[m_next++];
+        m_list.moves[i].key = -2;
+        return i;
+    }
+
+private:
+    static int Key(const ChessMove& m) { return static_cast<int16_t>(m.key); }
+
+    void SortRest()
+    {
+        m_sorted = true;
+        for (int i = 0; i < m_list.count; ++i) {
+            const int key = Key(m_list.moves[i]);
+            if (key < 0)
+                continue;
+            int j = m_count++;
+            for (; j > 0 && Key(m_list.moves[m_order[j - 1]]) < key; --j)
+                m_order[j] = m_order[j - 1];
+            m_order[j] = static_cast<uint8_t>(i);
+        }
+    }
+
+    MoveList& m_list;
+    bool m_started = false;
+    bool m_sorted = false;
+    int m_count = 0;
+    int m_next = 0;
+    uint8_t m_order[kMaxMoves];
+};
 
 CChessEngine::CChessEngine() : m_lists(new MoveList[kMaxPly])
 {
@@ -227,12 +325,13 @@ int CChessEngine::SearchRoot(int depth, int alpha, int beta)
     bool haveBest = false;
     ChessMove best;
     int bound = kUpperBound;
-    for (int i; (i = PickNextMove(list)) >= 0;) {
+    MovePicker picker(list);
+    for (int i; (i = picker.Next()) >= 0;) {
         if (m_stop == kFinish && HaveResult())
             break;
         const ChessMove& move = list.moves[i];
+        PrefetchChild(p, move);
         if (MakeMoveIfLegal(p, move, inCheck)) {
-            m_transposition.Prefetch(p);
             ++legal;
             m_nullPermission = 0;
             int v;
@@ -357,12 +456,13 @@ int CChessEngine::AlphaBeta(CBoardPosition& p, int depth, int alpha, int beta, i
     bool haveBest = false;
     ChessMove best;
     int bound = kUpperBound;
-    for (int i; (i = PickNextMove(list)) >= 0;) {
+    MovePicker picker(list);
+    for (int i; (i = picker.Next()) >= 0;) {
         if (m_stop == kFinish && HaveResult())
             return alpha;
         const ChessMove& move = list.moves[i];
+        PrefetchChild(p, move);
         if (MakeMoveIfLegal(p, move, inCheck)) {
-            m_transposition.Prefetch(p);
             ++legal;
             m_nullPermission = m_settings.nullMoveEnabled;
             int v;
@@ -443,10 +543,11 @@ int CChessEngine::Quiescence(CBoardPosition& p, int alpha, int beta, int ply)
 
     int legal = 0;
     ChessMove remembered;
-    for (int i; (i = PickNextMove(list)) >= 0;) {
+    MovePicker picker(list);
+    for (int i; (i = picker.Next()) >= 0;) {
         const ChessMove& move = list.moves[i];
+        PrefetchChild(p, move);
         if (MakeMoveIfLegal(p, move, inCheck)) {
-            m_transposition.Prefetch(p);
             ++legal;
             const int v = -Quiescence(p, -beta, -best, ply + 1);
             ++m_stats.quiescenceMoves;

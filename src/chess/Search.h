@@ -89,6 +89,8 @@ private:
     int Quiescence(CBoardPosition& p, int alpha, int beta, int ply);
     void OrderMoves(MoveList& list, const CBoardPosition& p, const ChessMove& hashMove, int ply);
     static int PickNextMove(MoveList& list);
+    class MovePicker;
+    void PrefetchChild(const CBoardPosition& p, const ChessMove& move) const;
     void UpdateKillers(const ChessMove& move, int ply);
     void ExtractPrincipalVariation(const CBoardPosition& p, MoveList& out, int maxLength);
     void ClearKillers();

@@ -48,6 +48,70 @@ TEST(Perft, MatchesPublishedCountsThroughTheSearchGenerators)
     }
 }
 
+TEST(Perft, CountingTheLastPlyMatchesPublishedCounts)
+{
+    // Deeper rows than above: the last ply is only counted.
+    const PerftCase deeper[] = {
+        {kKiwipete, 4, 4085603},
+        {kPosition5, 4, 2103487},
+        {kPosition6, 4, 3894594},
+    };
+    const auto check = [](const PerftCase& c) {
+        CBoardPosition p = FromFen(c.fen);
+        const Snapshot before(p);
+        EXPECT_EQ(PerftBulk(p, c.depth), c.nodes) << c.fen << " depth " << c.depth;
+        EXPECT_TRUE(Snapshot(p) == before) << c.fen;
+    };
+    for (const PerftCase& c : kPerftCases)
+        check(c);
+    for (const PerftCase& c : deeper)
+        check(c);
+}
+
+// Walks the tree and compares the counted legal moves with the legal moves made one by
+// one, at every node.
+void CompareCountsBelow(CBoardPosition& p, int depth, int& nodes)
+{
+    ++nodes;
+    MoveList legal;
+    GenerateLegalMoves(p, legal);
+    const Snapshot before(p);
+    ASSERT_EQ(CountLegalMoves(p), legal.count) << WriteFen(p);
+    ASSERT_TRUE(Snapshot(p) == before) << WriteFen(p);
+    if (depth == 0)
+        return;
+    for (const ChessMove& move : legal) {
+        p.MakeMove(move);
+        CompareCountsBelow(p, depth - 1, nodes);
+        p.UnmakeMove();
+    }
+}
+
+TEST(Perft, CountedLegalMovesEqualTheMovesMadeOneByOne)
+{
+    // Pins along ranks, files and diagonals, en passant that would uncover the king,
+    // castling through and into attacks, promotions with and without capture, checks.
+    const char* positions[] = {
+        kKiwipete,
+        kPosition3,
+        kPosition4,
+        kPosition5,
+        "8/8/8/K2pP2r/8/8/8/7k w - d6 0 1",
+        "8/8/8/8/k2Pp2Q/8/8/3K4 b - d3 0 1",
+        "4k3/8/8/1b6/8/8/4P3/r3K2R w K - 0 1",
+        "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1",
+        "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+        "4k3/4r3/8/8/4B3/8/2q5/4K3 w - - 0 1",
+        "3k4/8/8/q7/8/8/3B4/4K2R w K - 0 1",
+    };
+    for (const char* fen : positions) {
+        CBoardPosition p = FromFen(fen);
+        int nodes = 0;
+        CompareCountsBelow(p, 2, nodes);
+        EXPECT_GT(nodes, 10) << fen;
+    }
+}
+
 TEST(Perft, LegalGeneratorAgreesWithSearchGenerators)
 {
     for (const PerftCase& c : kPerftCases) {

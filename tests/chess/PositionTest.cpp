@@ -241,6 +241,50 @@ TEST(MoveGeneration, PromotionsComeWithCapturesQueenFirst)
         EXPECT_NE(TypeOf(m.piece), kPawn);
 }
 
+TEST(MoveGeneration, OrderFollowsPieceKindsListsAndSteps)
+{
+    // The search takes the earlier move among equal scores, so the order is part of what
+    // the generators produce: captures by pawns, knights, bishops, rooks, queens, king;
+    // quiet moves by king (then castling), queens, rooks, bishops, knights, pawns; steps
+    // in table order.
+    const auto text = [](const MoveList& list) {
+        std::string out;
+        for (const ChessMove& m : list) {
+            for (int square : {m.from, m.to}) {
+                out += static_cast<char>('a' + FileOf(square));
+                out += static_cast<char>('1' + RankOf(square));
+            }
+            out += ' ';
+        }
+        return out;
+    };
+    CBoardPosition p = FromFen("4k3/8/4p3/r7/3N4/7b/6P1/R3K3 w Q - 0 1");
+    MoveList captures, quiets;
+    GenerateCaptures(p, kWhite, captures);
+    GenerateQuiets(p, kWhite, quiets);
+    EXPECT_EQ(text(captures), "g2h3 d4e6 a1a5 ");
+    EXPECT_EQ(text(quiets), "e1f2 e1e2 e1d2 e1d1 e1f1 e1c1 a1a2 a1a3 a1a4 a1b1 a1c1 a1d1 "
+                            "d4f5 d4c6 d4b5 d4b3 d4c2 d4e2 d4f3 g2g3 g2g4 ");
+}
+
+TEST(Position, MaterialSignatureTakesFourBitsPerKind)
+{
+    const struct {
+        const char* fen;
+        uint64_t signature;
+    } cases[] = {
+        {"4k3/8/8/8/8/8/8/4K3 w - - 0 1", 0},
+        {"4k3/8/8/8/8/8/8/4KN2 w - - 0 1", 0x10},
+        {"4k3/8/8/8/8/8/8/4KB2 w - - 0 1", 0x100},
+        {"4k3/8/8/8/8/8/8/4Kn2 w - - 0 1", 0x1000000},
+        {"4k3/8/8/8/8/8/8/4Kb2 w - - 0 1", 0x10000000},
+        {"4k3/8/8/8/8/8/8/4Kr2 w - - 0 1", 0x100000000},
+        {kStartFen, 0x1222812228ull},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FromFen(c.fen).MaterialSignature(), c.signature) << c.fen;
+}
+
 TEST(MoveGeneration, CastlingNeedsTheRightAndOwnRookOnTheCorner)
 {
     const auto castles = [](const CBoardPosition& p) {

@@ -1,9 +1,10 @@
 // chess-perft "FEN" DEPTH [--divide | --total]
 //
 // Counts the leaf nodes of the move tree through the engine's own generators and
-// make/take-back. --divide (the default) prints every legal root move in long algebraic
-// notation with its count, then the total alone on the last line; --total prints only
-// the total. "startpos" stands for the start position.
+// make/take-back; the moves of the last ply are counted without being made. --divide (the
+// default) prints every legal root move in long algebraic notation with its count, then
+// the total alone on the last line; --total prints only the total. "startpos" stands for
+// the start position.
 
 #include <charconv>
 #include <cstdio>
@@ -65,7 +66,7 @@ int main(int argc, char** argv)
     }
 
     if (!divide) {
-        std::printf("%llu\n", static_cast<unsigned long long>(chess::Perft(position, depth)));
+        std::printf("%llu\n", static_cast<unsigned long long>(chess::PerftBulk(position, depth)));
         return 0;
     }
 
@@ -80,7 +81,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < root.count; ++i) {
         const ChessMove& move = root.moves[i];
         if (chess::MakeMoveIfLegal(position, move)) {
-            const uint64_t count = chess::Perft(position, depth - 1);
+            const uint64_t count = chess::PerftBulk(position, depth - 1);
             char text[8];
             chess::MoveToLongAlgebraic(move, text);
             std::printf("%s: %llu\n", text, static_cast<unsigned long long>(count));
