@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/PackFile.h"
 #include "core/PathResolver.h"
+#include "core/ZipDirectory.h"
 
 #include <unzip.h>
 
@@ -92,6 +93,17 @@ void IndexZip(ArchiveState& state)
         return;
     std::error_code ec;
     state.zipFileSize = std::filesystem::file_size(path, ec);
+    // A damaged directory is refused before the unzip library walks it: records that
+    // run past the file make it read byte by byte to 64 KB past the end.
+    std::string why = "cannot be opened";
+    FILE* file = std::fopen(path.c_str(), "rb");
+    const bool sound = file && CheckZipDirectory(file, why);
+    if (file)
+        std::fclose(file);
+    if (!sound) {
+        LogText(nullptr, ("Zip file " + path + " refused: " + why).c_str());
+        return;
+    }
     state.zip = unzOpen64(path.c_str());
     if (!state.zip) {
         LogText(nullptr, ("Zip file " + path + " refused: not a readable zip archive").c_str());

@@ -382,6 +382,70 @@ TEST_F(PackStreamArchive, HostileZipsAreRefusedWithoutACrash)
     EXPECT_TRUE(LogHas("c.txt"));
 }
 
+// Zip directories whose counts, offsets or record lengths do not fit the file: the
+// archive is refused as a whole, with a log line, before any entry is indexed.
+TEST_F(PackStreamArchive, DamagedZipDirectoriesAreRefusedAsAWhole)
+{
+    const std::vector<ZipSource> sources = {
+        {"scripts/a.lua", "print('a')\n"}, {"b.txt", "bee", true}, {"textures/c.txt", "sea sea sea"}};
+    MakeZip("good.zip", sources);
+    const std::string good = m_dir.Read("good.zip");
+    const size_t first = good.find("PK\x01\x02"), last = good.rfind("PK\x01\x02"), end = good.rfind("PK\x05\x06");
+    ASSERT_NE(first, last);
+    ASSERT_NE(end, std::string::npos);
+    struct Edit {
+        size_t at;
+        uint32_t value;
+        int bytes; // little-endian width
+    };
+    auto with = [&](std::initializer_list<Edit> edits) {
+        std::string zip = good;
+        for (const Edit& e : edits)
+            for (int i = 0; i < e.bytes; ++i)
+                zip[e.at + i] = static_cast<char>(e.value >> (8 * i));
+        return zip;
+    };
+    struct Case {
+        const char* name;
+        std::string zip;
+    };
+    const Case cases[] = {
+        {"first entry's extra field runs past the file", with({{first + 30, 0xFFFF, 2}})},
+        {"last entry's extra field runs past the file", with({{last + 30, 0xFFFF, 2}})},
+        {"count of 65535 and an extra field past the file", with({{end + 8, 0xFFFFFFFF, 4}, {last + 30, 0xFFFF, 2}})},
+        {"more entries claimed than present", with({{end + 8, 0x000A000A, 4}})},
+        {"a name runs past the directory", with({{last + 28, 0xFFFF, 2}})},
+        {"a record's signature damaged", with({{last, 0x03014b50, 4}})},
+        {"directory offset past its end record", with({{end + 16, 0x40000000, 4}})},
+        {"directory larger than the file", with({{end + 12, 0xFFFF, 4}})},
+        {"disk numbers", with({{end + 4, 1, 2}})},
+        {"end record cut short", good.substr(0, good.size() - 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("log.txt", "");
+        WriteFile("data.zip", c.zip);
+        ResetArchiveIndexes();
+        for (const ZipSource& source : sources)
+            EXPECT_EQ(OpenAndRead(source.name), "<missing>") << source.name;
+        EXPECT_TRUE(LogHas("Zip file data.zip refused: ")) << m_dir.Read("log.txt");
+    }
+
+    // A count of 65535 (left by writers of larger archives) and bytes before the archive
+    // are no damage.
+    std::string shifted = "#!self-extracting\n" + good;
+    const Case sound[] = {{"count of 65535", with({{end + 8, 0xFFFFFFFF, 4}})}, {"bytes before the archive", shifted}};
+    for (const Case& c : sound) {
+        SCOPED_TRACE(c.name);
+        WriteFile("log.txt", "");
+        WriteFile("data.zip", c.zip);
+        ResetArchiveIndexes();
+        for (const ZipSource& source : sources)
+            EXPECT_EQ(OpenAndRead(source.name), source.data) << source.name;
+        EXPECT_FALSE(LogHas("refused"));
+    }
+}
+
 TEST_F(PackStreamArchive, TwoThreadsReadEntriesAtOnce)
 {
     std::vector<std::pair<std::string, std::string>> packed;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/DebugOutput.h"
 #include "platform/GfxFixtures.h"
 #include "platform/gfx/DxtCodec.h"
 #include "platform/gfx/PixelFormat.h"
@@ -28,6 +29,24 @@ using namespace platform::gfx;
 using namespace gfxfixture;
 
 uint32_t PixelArgb(const uint8_t* bgra) { return Argb(bgra[3], bgra[2], bgra[1], bgra[0]); }
+
+void Put16(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
+{
+    bytes[at] = static_cast<uint8_t>(v);
+    bytes[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutBig16(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
+{
+    bytes[at] = static_cast<uint8_t>(v >> 8);
+    bytes[at + 1] = static_cast<uint8_t>(v);
+}
+
+void PutBig32(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
+{
+    PutBig16(bytes, at, v >> 16);
+    PutBig16(bytes, at + 2, v);
+}
 
 TEST(GfxDxtTest, BlocksDecodeToTheirPaletteEntries)
 {
@@ -204,6 +223,67 @@ std::vector<uint8_t> Write(const char* kind, int components)
     return out;
 }
 
+// PNG chunks, taken apart and put together with their checksums.
+struct PngChunk {
+    std::string type;
+    std::vector<uint8_t> data;
+};
+
+uint32_t Crc32(const uint8_t* bytes, size_t size)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+uint32_t ReadBig32(const uint8_t* p)
+{
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+std::vector<PngChunk> PngChunks(const std::vector<uint8_t>& png)
+{
+    std::vector<PngChunk> chunks;
+    for (size_t pos = 8; pos + 12 <= png.size();) {
+        const size_t length = ReadBig32(&png[pos]);
+        const auto data = png.begin() + static_cast<std::ptrdiff_t>(pos + 8);
+        chunks.push_back({std::string(png.begin() + static_cast<std::ptrdiff_t>(pos) + 4, data),
+            std::vector<uint8_t>(data, data + static_cast<std::ptrdiff_t>(length))});
+        pos += 12 + length;
+    }
+    return chunks;
+}
+
+std::vector<uint8_t> PngFile(const std::vector<PngChunk>& chunks)
+{
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    for (const PngChunk& chunk : chunks) {
+        const size_t at = out.size();
+        out.resize(at + 8);
+        PutBig32(out, at, static_cast<uint32_t>(chunk.data.size()));
+        std::memcpy(&out[at + 4], chunk.type.data(), 4);
+        out.insert(out.end(), chunk.data.begin(), chunk.data.end());
+        const uint32_t crc = Crc32(&out[at + 4], 4 + chunk.data.size());
+        out.resize(out.size() + 4);
+        PutBig32(out, out.size() - 4, crc);
+    }
+    return out;
+}
+
+// The offset of the first segment with the marker.
+size_t FindJpegMarker(const std::vector<uint8_t>& jpeg, uint8_t marker)
+{
+    for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker)
+            return i;
+    ADD_FAILURE() << "no marker " << int{marker};
+    return 0;
+}
+
 TEST(GfxPictureTest, FilesOfEveryKindDecodeToTheirPixels)
 {
     struct Case {
@@ -241,28 +321,225 @@ TEST(GfxPictureTest, FilesOfEveryKindDecodeToTheirPixels)
     EXPECT_EQ(PixelArgb(image.Level(0, 0).data() + 8), Argb(255, 0, 0, 255));
 }
 
-TEST(GfxPictureTest, JpegFilesWithUnsoundHuffmanTablesNeverReachTheDecoder)
+// A two-pixel PNG of one row, its data in a stored deflate block.
+std::vector<uint8_t> TwoPixelPng(uint8_t colourType, uint8_t depth, const std::vector<uint8_t>& row,
+    const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency)
 {
-    const std::vector<uint8_t> file = Write("jpg", 3);
-    ASSERT_TRUE(IsDecodableJpeg(file.data(), file.size()));
-    size_t dht = 2;
-    while (dht + 1 < file.size() && !(file[dht] == 0xFF && file[dht + 1] == 0xC4))
-        ++dht;
-    ASSERT_LT(dht + 21, file.size());
-    std::vector<uint8_t> tooManyCodes = file, badClass = file, empty = file;
+    std::vector<uint8_t> header(13, 0);
+    PutBig32(header, 0, 2);
+    PutBig32(header, 4, 1);
+    header[8] = depth;
+    header[9] = colourType;
+    std::vector<uint8_t> raw = {0}; // no filter
+    raw.insert(raw.end(), row.begin(), row.end());
+    const uint32_t length = static_cast<uint32_t>(raw.size());
+    std::vector<uint8_t> zlib = {0x78, 0x01, 0x01, 0, 0, 0, 0}; // final stored block
+    Put16(zlib, 3, length);
+    Put16(zlib, 5, ~length);
+    zlib.insert(zlib.end(), raw.begin(), raw.end());
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    zlib.resize(zlib.size() + 4);
+    PutBig32(zlib, zlib.size() - 4, b << 16 | a);
+    std::vector<PngChunk> chunks = {{"IHDR", header}};
+    if (!palette.empty())
+        chunks.push_back({"PLTE", palette});
+    if (!transparency.empty())
+        chunks.push_back({"tRNS", transparency});
+    chunks.push_back({"IDAT", zlib});
+    chunks.push_back({"IEND", {}});
+    return PngFile(chunks);
+}
+
+TEST(GfxPictureTest, PngColourTypesAndTransparencyDecodeToEightBitColour)
+{
+    struct Case {
+        const char* name;
+        uint8_t colourType, depth;
+        std::vector<uint8_t> row, palette, transparency;
+        bool alpha;
+        uint32_t pixels[2];
+    };
+    const std::vector<uint8_t> palette = {10, 20, 30, 40, 50, 60};
+    const Case cases[] = {
+        {"grey, one bit", 0, 1, {0x80}, {}, {}, false, {Argb(255, 255, 255, 255), Argb(255, 0, 0, 0)}},
+        {"grey, two bits", 0, 2, {0x60}, {}, {}, false, {Argb(255, 85, 85, 85), Argb(255, 170, 170, 170)}},
+        {"grey, 16 bits", 0, 16, {0x12, 0x34, 0xAB, 0xCD}, {}, {}, false,
+            {Argb(255, 0x12, 0x12, 0x12), Argb(255, 0xAB, 0xAB, 0xAB)}},
+        {"grey with a colour key", 0, 8, {5, 6}, {}, {0, 5}, true, {Argb(0, 5, 5, 5), Argb(255, 6, 6, 6)}},
+        {"grey and alpha", 4, 8, {7, 100, 8, 200}, {}, {}, true, {Argb(100, 7, 7, 7), Argb(200, 8, 8, 8)}},
+        {"colour with a colour key", 2, 8, {1, 2, 3, 1, 2, 4}, {}, {0, 1, 0, 2, 0, 3}, true,
+            {Argb(0, 1, 2, 3), Argb(255, 1, 2, 4)}},
+        {"colour and alpha, 16 bits", 6, 16, {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0}, {}, {}, true,
+            {Argb(4, 1, 2, 3), Argb(8, 5, 6, 7)}},
+        {"palette", 3, 4, {0x10}, palette, {}, false, {Argb(255, 40, 50, 60), Argb(255, 10, 20, 30)}},
+        {"palette with alpha", 3, 8, {0, 1}, palette, {0x80}, true, {Argb(0x80, 10, 20, 30), Argb(255, 40, 50, 60)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> file = TwoPixelPng(c.colourType, c.depth, c.row, c.palette, c.transparency);
+        TextureImage image;
+        std::string error;
+        ASSERT_TRUE(DecodeTextureImage(file.data(), file.size(), image, &error)) << error;
+        EXPECT_EQ(image.format, c.alpha ? Format::A8R8G8B8 : Format::X8R8G8B8);
+        ASSERT_EQ(image.Level(0, 0).size(), 8u);
+        EXPECT_EQ(PixelArgb(image.Level(0, 0).data()), c.pixels[0]) << std::hex;
+        EXPECT_EQ(PixelArgb(image.Level(0, 0).data() + 4), c.pixels[1]) << std::hex;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Hostile pictures: each is refused with a line on the debug output.
+std::string g_debugText;
+void CaptureDebugText(const char* text) { g_debugText += text; }
+
+struct HostilePicture {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+void ExpectAllRefused(const std::vector<HostilePicture>& cases)
+{
+    platform::DebugOutputHandler previous = platform::SetDebugOutputHandler(CaptureDebugText);
+    for (const HostilePicture& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_debugText.clear();
+        TextureImage image;
+        std::string error;
+        EXPECT_FALSE(DecodeTextureImage(c.bytes.data(), c.bytes.size(), image, &error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_NE(g_debugText.find("Image refused: " + error), std::string::npos) << g_debugText;
+        ImageInfo info;
+        EXPECT_FALSE(ReadTextureImageInfo(c.bytes.data(), c.bytes.size(), info));
+    }
+    platform::SetDebugOutputHandler(previous);
+}
+
+// An uncompressed (type 2) or run-length coded (type 10) TGA header.
+std::vector<uint8_t> TgaHeader(uint8_t type, uint32_t width, uint32_t height, uint8_t bits)
+{
+    std::vector<uint8_t> header(18, 0);
+    header[2] = type;
+    Put16(header, 12, width);
+    Put16(header, 14, height);
+    header[16] = bits;
+    header[17] = 0x20; // rows top-down
+    return header;
+}
+
+TEST(GfxPictureTest, DeclaredSizesBeyondTheBytesOrTheCapAreRefused)
+{
+    // 102 bytes declaring 6168 x 6168 pixels, stored and run-length coded.
+    std::vector<uint8_t> tgaHuge = TgaHeader(2, 6168, 6168, 32);
+    tgaHuge.resize(102, 0x40);
+    std::vector<uint8_t> tgaHugeRuns = TgaHeader(10, 6168, 6168, 24);
+    while (tgaHugeRuns.size() < 102)
+        tgaHugeRuns.insert(tgaHugeRuns.end(), {0xFF, 1, 2, 3}); // 128 pixels per run
+    std::vector<uint8_t> tgaShort = TgaHeader(2, 4, 2, 24);
+    tgaShort.resize(18 + 4 * 2 * 3 - 1, 0x40);
+    std::vector<uint8_t> tgaWide = TgaHeader(2, 9000, 1, 24);
+    tgaWide.resize(18 + 9000 * 3, 0x40);
+
+    const std::vector<uint8_t> bmp = Write("bmp", 3); // 4 x 2, 24 bits: rows of 12 bytes
+    auto bmpSized = [&](uint32_t width, uint32_t height) {
+        std::vector<uint8_t> b = bmp;
+        Put32(b, 18, width);
+        Put32(b, 22, height);
+        return b;
+    };
+    std::vector<uint8_t> bmpShort(bmp.begin(), bmp.end() - 1);
+    std::vector<uint8_t> bmpWide = bmpSized(9000, 1);
+    bmpWide.resize(54 + 9000 * 3, 0x40);
+    std::vector<uint8_t> bmpTall = bmpSized(4, 2000);
+    std::vector<uint8_t> dibTall(bmpTall.begin() + 14, bmpTall.end());
+
+    const std::vector<uint8_t> png = Write("png", 4);
+    auto pngSized = [&](uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType) {
+        std::vector<PngChunk> chunks = PngChunks(png);
+        PutBig32(chunks[0].data, 0, width);
+        PutBig32(chunks[0].data, 4, height);
+        chunks[0].data[8] = depth;
+        chunks[0].data[9] = colourType;
+        return PngFile(chunks);
+    };
+
+    const std::vector<uint8_t> jpg = Write("jpg", 3);
+    const size_t sof = FindJpegMarker(jpg, 0xC0);
+    auto jpgSized = [&](uint32_t width, uint32_t height) {
+        std::vector<uint8_t> b = jpg;
+        PutBig16(b, sof + 5, height);
+        PutBig16(b, sof + 7, width);
+        return b;
+    };
+
+    ExpectAllRefused({
+        {"TGA of 6168 x 6168 in 102 bytes", tgaHuge},
+        {"run-length TGA of 6168 x 6168 in 102 bytes", tgaHugeRuns},
+        {"TGA one byte short", tgaShort},
+        {"TGA wider than the cap", tgaWide},
+        {"BMP one byte short", bmpShort},
+        {"BMP of 4 x 2000 in 78 bytes", bmpTall},
+        {"top-down BMP of 2000 x 2000", bmpSized(2000, static_cast<uint32_t>(-2000))},
+        {"BMP wider than the cap", bmpWide},
+        {"DIB of 4 x 2000", dibTall},
+        {"PNG of 6168 x 6168", pngSized(6168, 6168, 8, 6)},
+        {"PNG wider than the cap", pngSized(9000, 1, 1, 0)},
+        {"JPEG of 6168 x 6168", jpgSized(6168, 6168)},
+        {"JPEG taller than the cap", jpgSized(8, 9000)},
+    });
+}
+
+TEST(GfxPictureTest, DamagedPngAndJpegFilesAreRefused)
+{
+    const std::vector<uint8_t> png = Write("png", 4);
+    const std::vector<PngChunk> chunks = PngChunks(png);
+    ASSERT_EQ(chunks.size(), 3u); // header, data, end
+    ASSERT_EQ(chunks[1].type, "IDAT");
+    std::vector<PngChunk> emptyData = chunks, scrambled = chunks;
+    emptyData[1].data.clear();
+    for (size_t i = 2; i < scrambled[1].data.size(); ++i)
+        scrambled[1].data[i] ^= 0x5A;
+    std::vector<uint8_t> badChecksum = png;
+    badChecksum[8 + 25 + 8 + chunks[1].data.size()] ^= 1; // the data chunk's CRC
+    const size_t dataStart = 8 + 25 + 8;
+
+    const std::vector<uint8_t> jpg = Write("jpg", 3);
+    const size_t dht = FindJpegMarker(jpg, 0xC4), sos = FindJpegMarker(jpg, 0xDA);
+    std::vector<uint8_t> tooManyCodes = jpg, badClass = jpg;
     for (int i = 0; i < 16; ++i)
         tooManyCodes[dht + 5 + i] = 0x20; // more than 256 codes
     badClass[dht + 4] = 0x20;
-    empty[dht + 2] = 0;
-    empty[dht + 3] = 2;
-    empty.erase(empty.begin() + static_cast<std::ptrdiff_t>(dht) + 4,
-        empty.begin() + static_cast<std::ptrdiff_t>(dht) + 2 + ((file[dht + 2] << 8) | file[dht + 3]));
-    for (const std::vector<uint8_t>* bad : {&tooManyCodes, &badClass, &empty}) {
-        EXPECT_FALSE(IsDecodableJpeg(bad->data(), bad->size()));
-        TextureImage image;
-        std::string error;
-        EXPECT_FALSE(DecodeTextureImage(bad->data(), bad->size(), image, &error));
-        EXPECT_EQ(error, "JPEG Huffman table inconsistent");
+
+    ExpectAllRefused({
+        {"PNG whose only data chunk is empty", PngFile(emptyData)},
+        {"PNG cut inside its data", std::vector<uint8_t>(png.begin(), png.begin() + dataStart + 6)},
+        {"PNG cut before its end chunk", std::vector<uint8_t>(png.begin(), png.end() - 12)},
+        {"PNG with a wrong data checksum", badChecksum},
+        {"PNG with scrambled compressed data", PngFile(scrambled)},
+        {"JPEG cut inside its scan", std::vector<uint8_t>(jpg.begin(), jpg.begin() + (sos + jpg.size()) / 2)},
+        {"JPEG cut before its scan", std::vector<uint8_t>(jpg.begin(), jpg.begin() + sos)},
+        {"JPEG with more than 256 Huffman codes", tooManyCodes},
+        {"JPEG with a Huffman table of a wrong class", badClass},
+    });
+
+    // An empty data chunk is allowed before the data, and JPEG tables may be left to the
+    // standard ones, as the encoder here used.
+    std::vector<PngChunk> emptyFirst = chunks;
+    emptyFirst.insert(emptyFirst.begin() + 1, PngChunk{"IDAT", {}});
+    std::vector<uint8_t> noTables = jpg;
+    const size_t dhtLength = (jpg[dht + 2] << 8) | jpg[dht + 3];
+    noTables.erase(noTables.begin() + static_cast<std::ptrdiff_t>(dht),
+        noTables.begin() + static_cast<std::ptrdiff_t>(dht + 2 + dhtLength));
+    const std::pair<std::vector<uint8_t>, std::vector<uint8_t>> same[] = {
+        {PngFile(emptyFirst), png}, {noTables, jpg}};
+    for (const auto& [variant, original] : same) {
+        TextureImage a, b;
+        ASSERT_TRUE(DecodeTextureImage(variant.data(), variant.size(), a));
+        ASSERT_TRUE(DecodeTextureImage(original.data(), original.size(), b));
+        EXPECT_EQ(a.data, b.data);
     }
 }
 

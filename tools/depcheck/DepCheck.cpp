@@ -12,6 +12,9 @@
 #include <lua.h>
 #include <lauxlib.h>
 #include <lualib.h>
+#include <png.h>
+#include <cstdio> // before jpeglib.h, which uses FILE
+#include <jpeglib.h>
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_TGA
 #include <stb/stb_image.h>
@@ -72,6 +75,16 @@ int main()
     if (ft)
         FT_Done_FreeType(ft);
     Check("freetype", ftOk);
+
+    const png_byte signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Check("libpng", png_access_version_number() >= 10600 && png_sig_cmp(signature, 0, 8) == 0);
+
+    jpeg_decompress_struct jpeg;
+    jpeg_error_mgr jpegErrors;
+    jpeg.err = jpeg_std_error(&jpegErrors);
+    jpeg_create_decompress(&jpeg);
+    jpeg_destroy_decompress(&jpeg);
+    Check("libjpeg", jpegErrors.msg_code == 0);
 
     // A 1x1 uncompressed 24-bit TGA holding one blue-green-red pixel.
     const unsigned char tga[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30};

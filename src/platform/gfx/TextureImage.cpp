@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "platform/DebugOutput.h"
+#include "platform/gfx/PictureDecoders.h"
 #include "platform/gfx/PixelFormat.h"
 
-// A private copy of the picture decoder, limited to the four formats textures come in;
-// its functions stay inside this file.
+// The picture decoder for TGA and BMP; its functions stay inside this file.
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -17,8 +17,6 @@
 #endif
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_PNG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
 #define STBI_NO_STDIO
@@ -178,7 +176,7 @@ bool ReadDdsHeader(const uint8_t* bytes, size_t size, DdsHeader& h, std::string&
     DdsPixelFormat pf{Read32(hd + 76), Read32(hd + 80), Read32(hd + 84), Read32(hd + 88), Read32(hd + 92),
         Read32(hd + 96), Read32(hd + 100)};
     uint32_t caps2 = Read32(hd + 108);
-    if (h.width == 0 || h.height == 0 || h.width > kMaxDdsEdge || h.height > kMaxDdsEdge) {
+    if (h.width == 0 || h.height == 0 || h.width > kMaxImageEdge || h.height > kMaxImageEdge) {
         error = "DDS size out of range";
         return false;
     }
@@ -251,6 +249,38 @@ ImageFileFormat SniffFormat(const uint8_t* bytes, size_t size)
     return ImageFileFormat::Tga;
 }
 
+// TGA and BMP through stb_image, after the size check.
+bool DecodeWithStb(const uint8_t* bytes, size_t size, ImageFileFormat kind, DecodedPicture& out, std::string& error)
+{
+    const int length = static_cast<int>(size);
+    int w = 0, h = 0, comp = 0;
+    if (!stbi_info_from_memory(bytes, length, &w, &h, &comp)) {
+        error = "not a readable image";
+        return false;
+    }
+    if (!CheckPictureSize(kind, bytes, size, error))
+        return false;
+    int gotW = 0, gotH = 0, gotComp = 0;
+    stbi_uc* rgba = stbi_load_from_memory(bytes, length, &gotW, &gotH, &gotComp, 4);
+    if (!rgba || gotW != w || gotH != h) {
+        stbi_image_free(rgba);
+        error = "image data unreadable";
+        return false;
+    }
+    out.width = static_cast<uint32_t>(w);
+    out.height = static_cast<uint32_t>(h);
+    out.alpha = gotComp == 2 || gotComp == 4;
+    out.bgra.resize(size_t{out.width} * out.height * 4);
+    for (size_t i = 0; i < out.bgra.size(); i += 4) {
+        out.bgra[i + 0] = rgba[i + 2];
+        out.bgra[i + 1] = rgba[i + 1];
+        out.bgra[i + 2] = rgba[i + 0];
+        out.bgra[i + 3] = out.alpha ? rgba[i + 3] : 255;
+    }
+    stbi_image_free(rgba);
+    return true;
+}
+
 bool DecodePicture(const uint8_t* bytes, size_t size, TextureImage& out, std::string& error)
 {
     ImageFileFormat kind = SniffFormat(bytes, size);
@@ -267,64 +297,25 @@ bool DecodePicture(const uint8_t* bytes, size_t size, TextureImage& out, std::st
         error = "image file too large";
         return false;
     }
-    if (kind == ImageFileFormat::Jpg && !IsDecodableJpeg(bytes, size)) {
-        error = "JPEG Huffman table inconsistent";
-        return false;
+    DecodedPicture picture;
+    bool decoded = false;
+    if (kind == ImageFileFormat::Png || kind == ImageFileFormat::Jpg) {
+        if (!CheckPictureSize(kind, bytes, size, error))
+            return false;
+        decoded = kind == ImageFileFormat::Png ? DecodePngPicture(bytes, size, picture, error)
+                                               : DecodeJpegPicture(bytes, size, picture, error);
+    } else {
+        decoded = DecodeWithStb(bytes, size, kind, picture, error);
     }
-    int length = static_cast<int>(size), w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(bytes, length, &w, &h, &comp) || w <= 0 || h <= 0 ||
-        static_cast<uint32_t>(w) > kMaxDdsEdge || static_cast<uint32_t>(h) > kMaxDdsEdge) {
-        error = "not a readable image";
+    if (!decoded)
         return false;
-    }
-    int gotW = 0, gotH = 0, gotComp = 0;
-    stbi_uc* rgba = stbi_load_from_memory(bytes, length, &gotW, &gotH, &gotComp, 4);
-    if (!rgba || gotW != w || gotH != h) {
-        stbi_image_free(rgba);
-        error = "image data unreadable";
-        return false;
-    }
-    bool alpha = gotComp == 2 || gotComp == 4;
     out = TextureImage{};
-    out.format = alpha ? Format::A8R8G8B8 : Format::X8R8G8B8;
-    out.info.width = static_cast<uint32_t>(w);
-    out.info.height = static_cast<uint32_t>(h);
+    out.format = picture.alpha ? Format::A8R8G8B8 : Format::X8R8G8B8;
+    out.info.width = picture.width;
+    out.info.height = picture.height;
     out.info.format = out.format;
     out.info.imageFileFormat = kind;
-    std::vector<uint8_t> bgra(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    for (size_t i = 0; i < bgra.size(); i += 4) {
-        bgra[i + 0] = rgba[i + 2];
-        bgra[i + 1] = rgba[i + 1];
-        bgra[i + 2] = rgba[i + 0];
-        bgra[i + 3] = alpha ? rgba[i + 3] : 255;
-    }
-    stbi_image_free(rgba);
-    out.data.push_back(std::move(bgra));
-    return true;
-}
-
-} // namespace
-
-namespace {
-
-// A table segment's body: one or more tables, each of class 0 or 1, id 0 to 3, at most
-// 256 codes (the decoder this build links writes past its arrays with more), and values
-// for all of them.
-bool HuffmanSegmentIsSound(const uint8_t* body, size_t length)
-{
-    if (length == 0)
-        return false;
-    while (length > 0) {
-        if (length < 17 || body[0] >> 4 > 1 || (body[0] & 15) > 3)
-            return false;
-        size_t codes = 0;
-        for (int i = 1; i <= 16; ++i)
-            codes += body[i];
-        if (codes > 256 || 17 + codes > length)
-            return false;
-        body += 17 + codes;
-        length -= 17 + codes;
-    }
+    out.data.push_back(std::move(picture.bgra));
     return true;
 }
 
@@ -358,12 +349,8 @@ bool WalkJpegSegments(const uint8_t* data, size_t size, JpegSegments& out)
         const bool frameStart = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frameStart && marker != 0xC0 && marker != 0xC1)
             out.sequentialHuffman = false; // progressive, lossless or arithmetic coding
-        if (marker == 0xC4) {
-            if (!HuffmanSegmentIsSound(data + pos + 4, length - 2))
-                return false;
-            if (out.firstScan == kNoJpegScan)
-                out.tablesBeforeScan = true;
-        }
+        if (marker == 0xC4 && out.firstScan == kNoJpegScan)
+            out.tablesBeforeScan = true;
         pos += 2 + length;
         if (marker == 0xDA) {
             if (out.firstScan == kNoJpegScan)
@@ -378,13 +365,7 @@ bool WalkJpegSegments(const uint8_t* data, size_t size, JpegSegments& out)
                 return true; // no end-of-image marker: the decoder stops at the data's end
         }
     }
-    return true; // a cut file: the decoder finds out itself, the tables seen are sound
-}
-
-bool IsDecodableJpeg(const uint8_t* data, size_t size)
-{
-    JpegSegments segments;
-    return WalkJpegSegments(data, size, segments);
+    return true; // a cut file: the decoder finds out itself
 }
 
 uint32_t TextureImage::LevelWidth(uint32_t level) const { return std::max(1u, info.width >> level); }

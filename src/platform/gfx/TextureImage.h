@@ -1,9 +1,9 @@
 #pragma once
 // Image files in memory as texture pixels: our own reader for DDS (uncompressed formats,
-// DXT1/3/5, cube maps, mip chains), and stb_image for TGA, BMP, PNG and JPEG, with DIB
-// files given the header it expects. Every size and count
-// in a file is checked against the bytes present; a bad file is refused with a line on
-// the debug output, never read past its end.
+// DXT1/3/5, cube maps, mip chains), libpng for PNG, libjpeg for JPEG, and stb_image for
+// TGA and BMP, with DIB files given the header it expects. Every size and count in a
+// file is checked against the bytes present before anything is decoded; a bad file is
+// refused with a line on the debug output, never read past its end.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,7 +40,7 @@ struct TextureImage {
 };
 
 // Largest edge accepted from a file.
-constexpr uint32_t kMaxDdsEdge = 8192;
+constexpr uint32_t kMaxImageEdge = 8192;
 
 // Decodes a whole file. False, with a reason in `error` when given, for anything that
 // is not a complete image of a supported kind.
@@ -59,10 +59,7 @@ struct JpegSegments {
     bool sequentialHuffman = true;  // every frame is sequential and Huffman coded
 };
 // Walks the segments and scans from the start of image. False when the data does not
-// start an image, a segment runs past the data or a Huffman table segment is malformed
-// (a wrong class or id, more than 256 codes, values missing).
+// start an image or a segment runs past the data.
 bool WalkJpegSegments(const uint8_t* data, size_t size, JpegSegments& out);
-// The check every JPEG file passes before it reaches the decoder.
-bool IsDecodableJpeg(const uint8_t* data, size_t size);
 
 } // namespace platform::gfx
