@@ -232,8 +232,9 @@ void CLoadedLevel::ReleaseContents()
         }
     }
 
-    // Nothing may keep pointing at an object that left: names and static entries belong
-    // to listed objects only, and a queued removal of a deleted object would touch it.
+    // Nothing may keep pointing at an object that left: names, static and deferred-draw
+    // entries belong to listed objects only, and a queued removal of a deleted object
+    // would touch it.
     for (auto named = m_named.begin(); named != m_named.end();) {
         if (left.count(named->second))
             named = m_named.erase(named);
@@ -243,6 +244,9 @@ void CLoadedLevel::ReleaseContents()
     m_staticObjects.erase(std::remove_if(m_staticObjects.begin(), m_staticObjects.end(),
                                          [&left](CSceneObject* object) { return left.count(object) != 0; }),
                           m_staticObjects.end());
+    m_deferredDraws.erase(std::remove_if(m_deferredDraws.begin(), m_deferredDraws.end(),
+                                         [&left](CSceneObject* object) { return left.count(object) != 0; }),
+                          m_deferredDraws.end());
     m_pendingRemovals.erase(std::remove_if(m_pendingRemovals.begin(), m_pendingRemovals.end(),
                                            [&left](const ObjectEntry& entry) { return left.count(entry.object) != 0; }),
                             m_pendingRemovals.end());
@@ -315,6 +319,8 @@ void CLoadedLevel::FlushPendingObjects(qimScene* scene)
                 // delete the object whatever the list held.
                 const bool owned = removal.owned;
                 m_objects.erase(listed);
+                m_deferredDraws.erase(std::remove(m_deferredDraws.begin(), m_deferredDraws.end(), object),
+                                      m_deferredDraws.end());
                 // TODO: take a rigid assembly's parts out of the physics (physics step).
                 // The name goes whichever object of that name is removed.
                 if (!object->GetName().empty())
@@ -357,6 +363,12 @@ void CLoadedLevel::UnregisterName(CSceneObject* object)
     auto named = m_named.find(object->GetName());
     if (named != m_named.end())
         m_named.erase(named);
+}
+
+void CLoadedLevel::AddDeferredDraw(CSceneObject* object)
+{
+    if (object)
+        m_deferredDraws.push_back(object);
 }
 
 bool CLoadedLevel::AddStaticObject(CSceneObject* object)

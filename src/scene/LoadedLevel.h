@@ -113,6 +113,11 @@ public:
     bool AreListsDirty() const { return m_listsDirty; }
     void ClearListsDirty() { m_listsDirty = false; }
 
+    // Objects drawn once more by the scene's normal pass after the level's objects; the
+    // pass then empties the list. An object leaves it when it leaves the level.
+    void AddDeferredDraw(CSceneObject* object);
+    std::vector<CSceneObject*>& GetDeferredDraws() { return m_deferredDraws; }
+
     qimScene* GetScene() const { return m_scene; }
     const std::string& GetDirectory() const { return m_directory; }
     // The prefix of the level's data folder, under the name the game side uses.
@@ -142,6 +147,7 @@ public:
 private:
     std::vector<CSceneObject*> m_updateList;
     bool m_listsDirty = true;
+    std::vector<CSceneObject*> m_deferredDraws;
     std::unordered_map<std::string, CSceneObject*> m_named;
     std::vector<CSceneObject*> m_staticObjects;
     bool m_levelScriptRun = false;

@@ -487,8 +487,15 @@ int32_t qimScene::Render(gfx::Device* device, qimScene* scene)
             if (object && object->IsRenderable())
                 count += object->Render(device, scene);
         }
-        // TODO: the level's deferred draw list, non-negative results added, then emptied
-        // (levels).
+        // Walked over a copy, since a drawing object may add to the list; then emptied.
+        std::vector<CSceneObject*>& deferredList = level->GetDeferredDraws();
+        const std::vector<CSceneObject*> deferred = deferredList;
+        for (CSceneObject* object : deferred) {
+            const int32_t drawn = object->Render(device, scene);
+            if (drawn >= 0)
+                count += drawn;
+        }
+        deferredList.clear();
         if (CSceneObject* flowers = m_flowers) {
             const int32_t drawn = flowers->Render(device, scene);
             if (drawn > 0)

@@ -163,8 +163,7 @@ bool qimScene::InitialUpdate(qimScene* scene, CLoadedLevel* level)
     }
 
     // Every level initialisation brings a new weather; the old one goes.
-    // TODO: ReplaceWeather(new CWeather(), level) once the weather has its body
-    // (environment subsystem).
+    ReplaceWeather(new CWeather(), level);
 
     if (CSceneObject* water = level->GetWater())
         water->InitialUpdate(scene, level);

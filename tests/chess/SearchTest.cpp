@@ -71,9 +71,16 @@ TEST_F(SearchTest, FindsMatesInOneAndTwo)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(m_game.SetPositionFromFen(c.fen)) << c.fen;
-        if (c.moves == 0)
-            continue;
         CBoardPosition check = m_game.Position();
+        if (c.moves == 0) {
+            // Without a mate the search claims none and the game goes on.
+            ASSERT_FALSE(ForcesMate(check, 2)) << c.fen;
+            ChessMove move;
+            ASSERT_TRUE(m_game.SearchBestMove(m_game.SideToMove(), move)) << c.fen;
+            EXPECT_LE(m_game.Engine().LastScore(), kWinningScore) << c.fen;
+            EXPECT_EQ(m_game.GetGameEndReason(), GameEndReason::kNone) << c.fen;
+            continue;
+        }
         ASSERT_TRUE(ForcesMate(check, c.moves)) << c.fen;
         ASSERT_FALSE(c.moves == 2 && ForcesMate(check, 1)) << c.fen;
 

@@ -2,7 +2,6 @@
 // (scripts/test.sh runs every suite under Xvfb).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,10 +28,8 @@ protected:
 
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no display: run under Xvfb (scripts/test.sh)";
         system = gfx::CreateGlSystem();
-        ASSERT_TRUE(system) << "the display did not open";
+        ASSERT_TRUE(system) << "the pixel tests need a display (run them under Xvfb)";
         scene = std::make_unique<qimScene>();
         scene->GetScriptHost()->SetLuaNumber("_VL", 1.0f);
         gfx::PresentParams params;

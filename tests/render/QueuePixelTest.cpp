@@ -1,7 +1,6 @@
 // The queue drawn by the OpenGL device: billboards and decal quads land where the camera
 // puts them. Needs a display (scripts/test.sh runs every suite under Xvfb).
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 
 #include "core/ScopedWorkDir.h"
@@ -24,10 +23,8 @@ protected:
 
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "no display: run under Xvfb (scripts/test.sh)";
         system = gfx::CreateGlSystem();
-        ASSERT_TRUE(system) << "the display did not open";
+        ASSERT_TRUE(system) << "the pixel tests need a display (run them under Xvfb)";
         gfx::PresentParams pp;
         pp.backBufferWidth = kSize;
         pp.backBufferHeight = kSize;

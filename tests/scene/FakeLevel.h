@@ -2,6 +2,7 @@
 // A level "file" built in code: the records a test wants, served by a geometry object
 // whose Load can be held on a latch, so a test decides when the loading thread goes on.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -20,6 +21,9 @@ void CopyField(char (&field)[N], const char* text)
     std::memset(field, 0, N);
     std::memcpy(field, text, std::min(std::strlen(text), N));
 }
+
+// How long a test waits for another thread before it fails instead of hanging.
+constexpr std::chrono::seconds kWaitBound{30};
 
 struct FakeLevelSource {
     std::vector<KRV_SKYBOX_T> skyBoxes;
@@ -53,10 +57,16 @@ struct FakeLevelSource {
         }
         m_changed.notify_all();
     }
-    void WaitUntilLoadStarted()
+    // False when no load has started within the bound; the latch is then released, so
+    // a load that starts late cannot hold the test's teardown.
+    bool WaitUntilLoadStarted()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_started; });
+        if (m_changed.wait_for(lock, kWaitBound, [this] { return m_started; }))
+            return true;
+        m_held = false;
+        m_changed.notify_all();
+        return false;
     }
     void EnterLoad()
     {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -136,7 +137,7 @@ TEST_F(LevelLoadingTest, LoadStatesAcrossTheLoadingThread)
 
     source.Hold();
     ASSERT_TRUE(scene.StartLevelLoading(".\\", "arena.lvl"));
-    source.WaitUntilLoadStarted();
+    ASSERT_TRUE(source.WaitUntilLoadStarted());
     EXPECT_EQ(scene.GetLevelState("arena.lvl"), 2);
     EXPECT_EQ(scene.GetLevelState("unknown"), 0);
     // A second load of the name does nothing and succeeds.
@@ -205,15 +206,20 @@ TEST_F(LevelLoadingTest, ASwitchWaitsForTheLoadingThread)
     qimScene& scene = LevelScene();
     source.Hold();
     ASSERT_TRUE(scene.StartLevelLoading("", "arena"));
-    source.WaitUntilLoadStarted();
-    // Let the load finish only once the switch has said that it waits.
-    std::thread releaser([this] {
-        while (!Logged("Waiting for end of level [arena] loading"))
+    ASSERT_TRUE(source.WaitUntilLoadStarted());
+    // Let the load finish only once the switch has said that it waits, or after the
+    // bound, so a switch that never says so fails instead of hanging.
+    bool saidSo = false;
+    std::thread releaser([this, &saidSo] {
+        const auto deadline = std::chrono::steady_clock::now() + kWaitBound;
+        while (!(saidSo = Logged("Waiting for end of level [arena] loading")) &&
+               std::chrono::steady_clock::now() < deadline)
             platform::Sleep(1);
         source.Release();
     });
     EXPECT_TRUE(scene.ActivateLevel("arena"));
     releaser.join();
+    EXPECT_TRUE(saidSo);
     EXPECT_EQ(scene.GetCurrentLevel(), scene.FindLevel("arena"));
     EXPECT_EQ(scene.GetLevelState("arena"), 1);
 }
@@ -403,7 +409,7 @@ TEST_F(LevelLoadingTest, ReleasingALevelWaitsForItsLoadingThread)
     source.keys.push_back(FakeLevelSource::Key(0, 0, 0));
     source.Hold();
     ASSERT_TRUE(scene.StartLevelLoading("", "arena"));
-    source.WaitUntilLoadStarted();
+    ASSERT_TRUE(source.WaitUntilLoadStarted());
     std::thread releaser([this] {
         platform::Sleep(1);
         source.Release();
@@ -417,7 +423,7 @@ TEST_F(LevelLoadingTest, ReleasingALevelWaitsForItsLoadingThread)
     // The same for the scene's own teardown.
     source.Hold();
     ASSERT_TRUE(scene.StartLevelLoading("", "second"));
-    source.WaitUntilLoadStarted();
+    ASSERT_TRUE(source.WaitUntilLoadStarted());
     std::thread late([this] {
         platform::Sleep(1);
         source.Release();

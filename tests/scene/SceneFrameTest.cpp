@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/AviReader.h"
@@ -234,6 +235,81 @@ TEST_F(FrameSceneTest, NormalPassDrawsObjectsThenTheQueueWithTheBiasedProjection
     EXPECT_EQ(journal, (Journal{"render:first", "normal", "render:last", "normal"}));
     EXPECT_EQ(Scene().GetRenderQueue()->GetEntryCount(), 0);
     Scene().SetWaterPass(false);
+}
+
+TEST_F(FrameSceneTest, DeferredDrawsFollowTheObjectsInTheNormalPassOnly)
+{
+    ASSERT_TRUE(MakeDevice());
+    ASSERT_TRUE(BuildObjects());
+    CLoadedLevel* level = MakeLevel();
+    ASSERT_NE(level, nullptr);
+    HideLevelObjects();
+
+    // Two objects outside the list are deferred by a listed one while it draws; one of
+    // them queues a transparent triangle, flushed after it.
+    FrameProbe glow(&journal, "glow");
+    glow.triangles = 4;
+    glow.onRender = [this](gfx::Device*, qimScene* scene) {
+        scene->ReserveRenderItems(1);
+        VertexPNT2* v = scene->AddRenderItem(CRenderQueue::kNoMaterial, 0, 0xFFFFFFFF);
+        for (int i = 0; i < 3; ++i)
+            v[i] = VertexPNT2{};
+        v[1].position.x = 1.0f;
+        v[2].position.y = 1.0f;
+        scene->InsertQueuedTriangle();
+        journal.push_back("queued");
+    };
+    FrameProbe nothing(&journal, "nothing");
+    nothing.triangles = -1; // not added
+    FrameProbe* first = AddProbe("first");
+    first->triangles = 1;
+    bool deferOnce = true;
+    first->onRender = [&](gfx::Device*, qimScene*) {
+        if (!std::exchange(deferOnce, false))
+            return;
+        level->AddDeferredDraw(&glow);
+        level->AddDeferredDraw(&nothing);
+    };
+    AddProbe("second")->triangles = 2;
+    journal.clear();
+    GetFrameStatistics().alphaTriangles = 0;
+
+    EXPECT_EQ(Scene().Render(Scene().GetDevice(), &Scene()), 1 + 2 + 4);
+    EXPECT_EQ(journal, (Journal{"render:first", "render:second", "render:glow", "queued", "render:nothing"}));
+    EXPECT_EQ(GetFrameStatistics().alphaTriangles, 1u);
+    EXPECT_TRUE(level->GetDeferredDraws().empty());
+    // Drawn once: the next pass has only the listed objects.
+    journal.clear();
+    EXPECT_EQ(Scene().Render(Scene().GetDevice(), &Scene()), 1 + 2);
+    EXPECT_EQ(journal, (Journal{"render:first", "render:second"}));
+
+    // The reflection and the water's pass neither draw nor empty the list.
+    level->AddDeferredDraw(&nothing);
+    Scene().SetProperty("WaterRefl", "1");
+    for (const bool reflection : {true, false}) {
+        Scene().SetReflectionPass(reflection);
+        Scene().SetWaterPass(!reflection);
+        journal.clear();
+        Scene().Render(Scene().GetDevice(), &Scene());
+        EXPECT_EQ(std::count(journal.begin(), journal.end(), "render:nothing"), 0) << reflection;
+        EXPECT_EQ(level->GetDeferredDraws(), std::vector<CSceneObject*>{&nothing}) << reflection;
+    }
+    Scene().SetReflectionPass(false);
+    Scene().SetWaterPass(false);
+    level->GetDeferredDraws().clear();
+
+    // A deferred object that leaves the level leaves the list, as do those of a level
+    // that is emptied.
+    FrameProbe* leaving = AddProbe("leaving");
+    level->AddDeferredDraw(leaving);
+    level->AddDeferredDraw(first);
+    level->AddDeferredDraw(&glow);
+    Scene().RemoveObject(leaving, level, 0);
+    level->FlushPendingObjects(&Scene());
+    EXPECT_EQ(level->GetDeferredDraws(), (std::vector<CSceneObject*>{first, &glow}));
+    level->ReleaseContents();
+    EXPECT_EQ(level->GetDeferredDraws(), std::vector<CSceneObject*>{&glow});
+    level->GetDeferredDraws().clear();
 }
 
 TEST_F(FrameSceneTest, OverlaysDrawTheGuiOnlyWithoutFreeFly)

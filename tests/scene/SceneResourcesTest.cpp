@@ -139,19 +139,42 @@ TEST_F(ResourceTablesTest, LoaderThreadRegistersWhileTheMainThreadLooksUp)
         }
         done = true;
     });
-    int seen = 0;
-    while (!done) {
-        for (int i = 0; i < kCount; i += 97) {
-            seen += scene.FindTexture("t" + std::to_string(i)) != nullptr;
-            seen += scene.FindMaterial("m" + std::to_string(i)) != nullptr;
+    // What the main thread sees meanwhile: an entry, once found, stays and stays the
+    // same object, and a texture carries the name it was found by.
+    std::vector<qimTexture*> textures(kCount, nullptr);
+    std::vector<MaterialDesc*> materials(kCount, nullptr);
+    int lost = 0;
+    int changed = 0;
+    int misnamed = 0;
+    auto note = [&](auto* found, auto*& first) {
+        if (!found) {
+            lost += first != nullptr;
+            return;
         }
-    }
+        changed += first && found != first;
+        first = found;
+    };
+    do {
+        for (int i = 0; i < kCount; i += 97) {
+            const std::string name = "t" + std::to_string(i);
+            qimTexture* texture = scene.FindTexture(name);
+            misnamed += texture && texture->GetName() != name;
+            note(texture, textures[i]);
+            note(scene.FindMaterial("m" + std::to_string(i)), materials[i]);
+        }
+    } while (!done);
     loader.join();
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(misnamed, 0);
     for (int i = 0; i < kCount; ++i) {
-        ASSERT_NE(scene.FindTexture("t" + std::to_string(i)), nullptr) << i;
-        ASSERT_NE(scene.FindMaterial("m" + std::to_string(i)), nullptr) << i;
+        qimTexture* texture = scene.FindTexture("t" + std::to_string(i));
+        MaterialDesc* material = scene.FindMaterial("m" + std::to_string(i));
+        ASSERT_NE(texture, nullptr) << i;
+        ASSERT_NE(material, nullptr) << i;
+        EXPECT_TRUE(!textures[i] || textures[i] == texture) << i;
+        EXPECT_TRUE(!materials[i] || materials[i] == material) << i;
     }
-    EXPECT_GE(seen, 0);
 }
 
 TEST_F(ResourceTablesTest, LevelMaterialsKeepTheFirstOfANameAndFindTheirDescription)

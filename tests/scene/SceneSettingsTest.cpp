@@ -1,5 +1,7 @@
 #include "SceneTestSupport.h"
 
+#include <cmath>
+
 #include "platform/gfx/RecordingDevice.h"
 #include "scene/LoadedLevel.h"
 #include "script/ComboTracker.h"
@@ -75,8 +77,23 @@ TEST_F(SceneTest, DynamicVBUsageFollowsSettingAndVertexProcessing)
 TEST_F(SceneTest, FrameTimeIsSmoothed)
 {
     qimScene& scene = Scene();
-    scene.SetFrameTime(0.45f);
-    EXPECT_FLOAT_EQ(scene.GetFrameTime(), 0.05f + 0.4f * 0.125f);
+    EXPECT_FLOAT_EQ(scene.GetFrameTime(), 0.05f); // before the first frame
+    // A steady rate is approached from either side, step by step, never overshot.
+    for (const float steady : {0.02f, 0.1f}) {
+        float last = scene.GetFrameTime();
+        for (int i = 0; i < 200; ++i) {
+            scene.SetFrameTime(steady);
+            const float now = scene.GetFrameTime();
+            ASSERT_LE(std::fabs(now - steady), std::fabs(last - steady)) << steady << " " << i;
+            ASSERT_GE((now - steady) * (last - steady), 0.0f) << steady << " " << i;
+            last = now;
+        }
+        EXPECT_NEAR(last, steady, 1e-5f);
+    }
+    // One stall of a second among 0.1-second frames lifts it a little, not to the stall.
+    scene.SetFrameTime(1.0f);
+    EXPECT_GT(scene.GetFrameTime(), 0.1f);
+    EXPECT_LT(scene.GetFrameTime(), 0.25f);
 }
 
 TEST_F(SceneTest, GammaRampOnTheRecordingDevice)

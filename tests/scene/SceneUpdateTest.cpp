@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "env/Weather.h"
 #include "script/InputListener.h"
 #include "FrameTestSupport.h"
 
@@ -107,6 +108,56 @@ TEST_F(FrameSceneTest, PauseKeepsOnlyPauseObjectsAndTakesEffectNextUpdate)
     journal.clear();
     Scene().Update(&Scene());
     EXPECT_EQ(Only(journal, "update:"), (Journal{"update:pauser", "update:plain"}));
+}
+
+namespace {
+
+// Notes the weather that the scene holds while the object is initialised.
+class WeatherWitness : public CSceneObject {
+public:
+    bool InitialUpdate(qimScene* scene, CLoadedLevel*) override
+    {
+        seen.push_back(scene->GetWeather());
+        return true;
+    }
+    std::vector<CWeather*> seen;
+};
+
+} // namespace
+
+TEST_F(FrameSceneTest, EveryLevelInitialisationMakesANewWeather)
+{
+    EXPECT_EQ(Scene().GetWeather(), nullptr);
+    ASSERT_TRUE(Scene().LoadEmptyLevel("arena"));
+    CWeather* first = Scene().GetWeather();
+    ASSERT_NE(first, nullptr);
+    // Activation does not initialise the level.
+    ASSERT_TRUE(Scene().ActivateLevel("arena"));
+    EXPECT_EQ(Scene().GetWeather(), first);
+
+    // The level's objects still see the weather that was; the old one goes (the
+    // sanitizer build would report it otherwise).
+    CLoadedLevel* level = Scene().GetCurrentLevel();
+    auto* witness = new WeatherWitness;
+    Scene().InsertObject(witness, level, true);
+    Scene().EnableWeather(true);
+    EXPECT_TRUE(Scene().InitialUpdate(&Scene(), level));
+    EXPECT_EQ(witness->seen, std::vector<CWeather*>{first});
+    CWeather* second = Scene().GetWeather();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+
+    ASSERT_TRUE(Scene().LoadEmptyLevel("yard"));
+    EXPECT_NE(Scene().GetWeather(), nullptr);
+    EXPECT_NE(Scene().GetWeather(), second);
+
+    // Switched on, the weather is updated and drawn with the level; without its device
+    // objects it adds nothing to the frame.
+    ASSERT_TRUE(MakeDevice());
+    ASSERT_TRUE(BuildObjects());
+    HideLevelObjects();
+    EXPECT_TRUE(Scene().Update(&Scene()));
+    EXPECT_EQ(Scene().Render(Scene().GetDevice(), &Scene()), 0);
 }
 
 TEST_F(FrameSceneTest, PickTakesTheNearestOfGeometryAndModelsAndSkipsOtherObjects)

@@ -296,17 +296,35 @@ TEST_F(KeyRoutingTest, ListenerDeletedAfterAPendingAddOrRemove)
 
 TEST_F(KeyRoutingTest, ConsoleGoesBeforeItsListeners)
 {
-    auto* console2 = new Console;
+    // A listener outlives a console it heard: it forgets that console, joins another
+    // and goes later without touching the first (the sanitizer build checks that).
     RecordingListener shared;
-    console2->AddListener(&shared);
-    delete console2; // the listener forgets it
-    auto* orphan = new RecordingListener;
-    auto* console3 = new Console;
-    console3->AddListener(orphan);
-    delete console3;
-    delete orphan;
+    auto* other = new Console;
+    other->AddListener(&shared);
+    other->ConsoleChar('a', 1, scene.get());
+    EXPECT_EQ(shared.events, (std::vector<std::string>{"char 97 1"}));
+    delete other;
     // Consoles made here took over the log; give it back.
     SetLogConsole(&console());
+
+    console().AddListener(&shared);
+    console().ConsoleChar('b', 1, scene.get());
+    EXPECT_EQ(shared.events, (std::vector<std::string>{"char 97 1", "char 98 1"}));
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"char 98 1"}));
+    console().RemoveListener(&shared);
+
+    auto* orphan = new RecordingListener;
+    auto* gone = new Console;
+    gone->AddListener(orphan);
+    delete gone;
+    SetLogConsole(&console());
+    delete orphan;
+    const std::vector<CInputListener*>& set = console().Listeners();
+    EXPECT_EQ(std::count(set.begin(), set.end(), &shared), 0);
+    EXPECT_EQ(std::count(set.begin(), set.end(), &listener), 1);
+    console().ConsoleChar('c', 1, scene.get());
+    EXPECT_EQ(shared.events.size(), 2u);
+    EXPECT_EQ(listener.events.back(), "char 99 1");
 }
 
 TEST_F(KeyRoutingTest, KeyTrackerSeesKeysThroughTheConsole)

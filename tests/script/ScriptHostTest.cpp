@@ -84,7 +84,19 @@ TEST_F(ScriptHostTest, LuaNumbers)
     // A metatable on the globals that raises does not take the engine down.
     Execute("setmetatable(_G, {__index = function() error('no') end, __newindex = function() error('no') end})");
     EXPECT_EQ(host().GetLuaNumber("Missing"), 0.0f);
+    // A refused write stores nothing and leaves the stack as it was.
     host().SetLuaNumber("Other", 1.0f);
+    EXPECT_EQ(lua_gettop(L()), 0);
+    lua_pushglobaltable(L());
+    lua_pushstring(L(), "Other");
+    EXPECT_EQ(lua_rawget(L(), -2), LUA_TNIL);
+    // Without the metatable both ways work again.
+    lua_pushnil(L());
+    lua_setmetatable(L(), -3);
+    lua_pop(L(), 2);
+    host().SetLuaNumber("Other", 1.0f);
+    EXPECT_EQ(host().GetLuaNumber("Other"), 1.0f);
+    EXPECT_EQ(lua_gettop(L()), 0);
 }
 
 TEST_F(ScriptHostTest, RunLines)
