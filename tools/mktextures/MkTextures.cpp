@@ -1,0 +1,181 @@
+// mktextures: textures drawn by code, by recipe.
+//
+//   mktextures caustics OUTDIR [--size N] [--frames N]
+//
+// caustics: the animated caustic pattern of light under a water surface, as OUTDIR/
+// caust00.tga, caust01.tga ... (24-bit). Each frame tiles in both directions and the
+// frames loop. Light through a rippled surface is traced to the floor: the surface is a
+// sum of standing waves whose wave numbers are whole numbers per tile (so the pattern
+// tiles) and whose beats are whole numbers per loop (so the animation loops); each ray
+// is bent by the slope and adds its light where it lands.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/FileRoutines.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Options {
+    std::string output;
+    int size = 128;
+    int frames = 32;
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: mktextures caustics OUTDIR [--size N] [--frames N]\n");
+    return 2;
+}
+
+bool ParseInt(std::string_view text, int& out, int low, int high)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options)
+{
+    if (argc < 3)
+        return false;
+    options.output = argv[2];
+    for (int i = 3; i < argc; i += 2) {
+        const std::string_view arg = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const std::string_view value = argv[i + 1];
+        if (arg == "--size") {
+            if (!ParseInt(value, options.size, 8, 1024))
+                return false;
+        } else if (arg == "--frames") {
+            if (!ParseInt(value, options.frames, 1, 100))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A standing wave of the surface: a sin(2 pi (k . p + phase)) cos(2 pi (beats t + beatPhase)),
+// p in tiles, t in loops.
+struct Wave {
+    int kx, ky;
+    int beats;
+    double amplitude;
+    double phase, beatPhase;
+};
+
+const Wave kCausticWaves[] = {
+    {2, 1, 1, 1.00, 0.00, 0.00},
+    {-1, 3, 1, 0.80, 0.31, 0.25},
+    {3, -2, 2, 0.55, 0.57, 0.60},
+    {-3, -1, 1, 0.50, 0.12, 0.45},
+    {1, -4, 2, 0.35, 0.83, 0.10},
+    {4, 3, 3, 0.22, 0.44, 0.70},
+    {-5, 2, 2, 0.18, 0.66, 0.35},
+    {2, 5, 3, 0.15, 0.21, 0.90},
+};
+
+// Light of one frame, size x size, mean 1.
+std::vector<double> CausticFrame(int size, double t)
+{
+    // Rays per texel along each axis, and how far a unit slope bends a ray (in tiles).
+    constexpr int kRays = 4;
+    constexpr double kDepth = 0.005;
+    std::vector<double> light(static_cast<size_t>(size) * size, 0.0);
+    const int n = size * kRays;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double px = (i + 0.5) / n, py = (j + 0.5) / n;
+            double gx = 0.0, gy = 0.0;
+            for (const Wave& w : kCausticWaves) {
+                const double beat = std::cos(2.0 * kPi * (w.beats * t + w.beatPhase));
+                const double slope =
+                    w.amplitude * 2.0 * kPi * std::cos(2.0 * kPi * (w.kx * px + w.ky * py + w.phase)) * beat;
+                gx += slope * w.kx;
+                gy += slope * w.ky;
+            }
+            // Where the ray lands, in texels, wrapped onto the tile.
+            double x = (px - kDepth * gx) * size - 0.5, y = (py - kDepth * gy) * size - 0.5;
+            x -= std::floor(x / size) * size;
+            y -= std::floor(y / size) * size;
+            const int x0 = static_cast<int>(x) % size, y0 = static_cast<int>(y) % size;
+            const int x1 = (x0 + 1) % size, y1 = (y0 + 1) % size;
+            const double fx = x - std::floor(x), fy = y - std::floor(y);
+            light[static_cast<size_t>(y0) * size + x0] += (1 - fx) * (1 - fy);
+            light[static_cast<size_t>(y0) * size + x1] += fx * (1 - fy);
+            light[static_cast<size_t>(y1) * size + x0] += (1 - fx) * fy;
+            light[static_cast<size_t>(y1) * size + x1] += fx * fy;
+        }
+    for (double& v : light)
+        v /= kRays * kRays;
+    // A light blur (1 2 1) against the speckle of single rays.
+    std::vector<double> blurred(light.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                auto at = [&](int dx, int dy) {
+                    const int xx = (x + dx + size) % size, yy = (y + dy + size) % size;
+                    return light[static_cast<size_t>(yy) * size + xx];
+                };
+                blurred[static_cast<size_t>(y) * size + x] =
+                    pass == 0 ? 0.25 * at(-1, 0) + 0.5 * at(0, 0) + 0.25 * at(1, 0)
+                              : 0.25 * at(0, -1) + 0.5 * at(0, 0) + 0.25 * at(0, 1);
+            }
+        light.swap(blurred);
+    }
+    return light;
+}
+
+int MakeCaustics(const Options& options)
+{
+    std::error_code error;
+    std::filesystem::create_directories(options.output, error);
+    const int size = options.size;
+    std::vector<uint8_t> pixels(static_cast<size_t>(size) * size * 3);
+    for (int frame = 0; frame < options.frames; ++frame) {
+        const std::vector<double> light = CausticFrame(size, static_cast<double>(frame) / options.frames);
+        for (size_t i = 0; i < light.size(); ++i) {
+            // Dark water between bright threads.
+            const double v = std::pow(std::clamp((light[i] - 0.45) / 2.2, 0.0, 1.0), 0.75);
+            pixels[i * 3 + 0] = static_cast<uint8_t>(std::lround(v * 220.0));
+            pixels[i * 3 + 1] = static_cast<uint8_t>(std::lround(v * 242.0));
+            pixels[i * 3 + 2] = static_cast<uint8_t>(std::lround(v * 255.0));
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "caust%02d.tga", frame);
+        const std::string path = (std::filesystem::path(options.output) / name).string();
+        if (!WriteTga24(path.c_str(), size, size, pixels.data())) {
+            std::fprintf(stderr, "%s: cannot write\n", path.c_str());
+            return 1;
+        }
+    }
+    std::printf("%s: %d caustic frames of %d x %d\n", options.output.c_str(), options.frames, size, size);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return Usage();
+    const std::string_view recipe = argv[1];
+    Options options;
+    if (recipe == "caustics" && ParseOptions(argc, argv, options))
+        return MakeCaustics(options);
+    return Usage();
+}
