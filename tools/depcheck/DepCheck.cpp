@@ -21,12 +21,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 namespace {
 int failures = 0;
 void Check(const char* what, bool ok)
 {
-    std::printf("%-10s %s\n", what, ok ? "ok" : "FAILED");
+    std::printf("%-12s %s\n", what, ok ? "ok" : "FAILED");
     if (!ok)
         ++failures;
 }
@@ -93,6 +95,18 @@ int main()
     bool stbOk = pixels && w == 1 && h == 1 && pixels[0] == 30 && pixels[2] == 10;
     stbi_image_free(pixels);
     Check("stb_image", stbOk);
+
+    // Programs the tests and benchmarks talk to: a PGN reader and a chess engine.
+    auto installed = [](const char* name) {
+        for (const char* dir : {"/usr/games/", "/usr/bin/", "/usr/local/bin/"}) {
+            std::string path = std::string(dir) + name;
+            if (access(path.c_str(), X_OK) == 0)
+                return true;
+        }
+        return false;
+    };
+    Check("pgn-extract", installed("pgn-extract"));
+    Check("sjeng", installed("sjeng"));
 
     return failures == 0 ? 0 : 1;
 }
