@@ -85,8 +85,7 @@ qimScene::~qimScene()
     ReplaceWeather(nullptr, nullptr);
 
     DestroyAllLevels();
-    // TODO: delete every template (templates).
-    m_templates.clear();
+    DeleteTemplates();
     DeleteTextures();
     ClearMaterials();
 

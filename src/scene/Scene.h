@@ -3,6 +3,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -160,6 +161,17 @@ public:
     // Enters the texture under its name; an entry of that name is replaced, not deleted.
     bool RegisterTexture(qimTexture* texture);
     qimTexture* FindTexture(const std::string& name) const;
+
+    // Mesh templates by name, exact case (SceneTemplates.cpp). The first request loads
+    // level directory + name + ".pm"; every request for a level that does not list the
+    // template yet queues it there (not owned) and calls the hook "template_OnLoad"(name).
+    // Null, logged, when the file cannot be loaded; nothing is cached then. Requests on
+    // another thread than the scene's leave their hook calls to RunDeferredTemplateHooks.
+    CPMTemplate* LoadTemplate(const std::string& name, CLoadedLevel* level, int32_t reserved, bool setupMaterials,
+                              bool keepGlassApart);
+    // The hook calls of requests made on other threads; the scene's thread only.
+    void RunDeferredTemplateHooks();
+
     // Start-up content: runs "scripts\Materials.lua", makes sure "default" exists and
     // creates the game's application object as the level controller.
     void InitializeContent();
@@ -387,6 +399,9 @@ private:
     void RegisterBuiltInClasses();
     void LeaveLevel();
     void DeleteTextures();
+    void CallTemplateHook(const std::string& name);
+    void DeleteTemplates();
+    void ReleaseTemplateDeviceObjects();
     gfx::Format ChooseDepthFormat(gfx::Device* device) const;
     bool CreateBlurObjects(gfx::Device* device);
     void ReleaseBlurObjects();
@@ -425,6 +440,8 @@ private:
     std::unordered_map<std::string, qimTexture*> m_textures;
     std::vector<qimTexture*> m_replacedTextures; // replaced in the table, deleted with the scene
     std::unordered_map<std::string, CPMTemplate*> m_templates;
+    std::vector<std::string> m_deferredTemplateHooks; // names requested off the scene's thread
+    std::thread::id m_sceneThread = std::this_thread::get_id();
     std::unordered_map<std::string, CLoadedLevel*> m_levels;
     LevelGeometryMaker m_levelGeometryMaker = nullptr; // null: the engine's own level data
     // 23-30: camera.

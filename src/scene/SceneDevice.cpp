@@ -392,7 +392,7 @@ bool qimScene::ReleaseDeviceObjects()
 bool qimScene::ReleaseOnDeviceLost()
 {
     m_captureSurface = nullptr;
-    // TODO: ReleaseDeviceObjects of every cached template (templates).
+    ReleaseTemplateDeviceObjects();
     for (auto& entry : m_levels) {
         CLoadedLevel* level = entry.second;
         // A level still loading is filled by its own thread; it has no device objects yet.

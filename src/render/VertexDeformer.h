@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+
+#include "core/Maths.h"
+
+class qimScene;
+class CPMTemplate;
+class CModelObject;
+
+// A software deformer a template runs over an object's working vertices (x, y, z, w per
+// vertex, template space). A template holds at most one deformer of each kind and owns
+// the ones it holds.
+class CVertexDeformer {
+public:
+    virtual int32_t GetKind() const = 0;
+    virtual ~CVertexDeformer() = default;
+    virtual void Apply(qimScene* scene, CPMTemplate* pmTemplate, CModelObject* object, Vec4* vertices,
+                       int32_t count) = 0;
+};
