@@ -5,9 +5,12 @@
 #include "Program.h"
 #include "core/Errors.h"
 #include "core/Startup.h"
+#include "platform/input/Quit.h"
 
 int main(int /*argc*/, char** /*argv*/)
 {
+    // Before the window system starts, so that it leaves the signals to us.
+    platform::InstallQuitSignals();
     RunStartup();
     int result = 0;
     try {

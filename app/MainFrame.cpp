@@ -164,7 +164,8 @@ bool CMainFrame::ProcessWindowMessage(const Message& message, intptr_t& result)
         console->ConsoleKeyUp(static_cast<int32_t>(message.wParam), static_cast<uint32_t>(message.lParam), &m_scene);
         return true;
     case window::kWmKeyDown:
-        console->ConsoleEditKey(static_cast<int32_t>(message.wParam), &m_scene);
+        console->ConsoleEditKey(static_cast<int32_t>(message.wParam), (message.modifiers & window::kModControl) != 0,
+            &m_scene);
         console->ConsoleKeyDown(static_cast<int32_t>(message.wParam), static_cast<uint32_t>(message.lParam), &m_scene);
         return true;
     case window::kWmChar:
@@ -250,7 +251,9 @@ int CMainFrame::OnCreateDevice()
     params.backBufferFormat = gfx::Format::A8R8G8B8;
     params.backBufferCount = 1;
     params.multiSampleType = 0;
-    params.swapEffect = gfx::SwapEffect::Discard;
+    // Motion blur blends each frame over the last one, which only a copying swap keeps.
+    params.swapEffect =
+        ParseBool(m_scene.GetProperty("MotionBlur"), false) ? gfx::SwapEffect::Copy : gfx::SwapEffect::Discard;
     params.deviceWindow = m_window;
     params.enableAutoDepthStencil = false;
     params.autoDepthStencilFormat = gfx::Format::Unknown;

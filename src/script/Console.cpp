@@ -359,8 +359,15 @@ void Console::CmdSetLevel(const std::vector<std::string>& words, std::size_t ind
         LogText(this, kNeedParameter);
         return;
     }
-    if (scene)
-        scene->RequestLevelSwitch(words[index + 1].c_str());
+    if (!scene)
+        return;
+    // An unknown name would switch to no level: refuse it and leave everything as it is.
+    const std::string& name = words[index + 1];
+    if (!scene->FindLevel(name)) {
+        LogMessage(this, "Level [%s] not loaded", name.c_str());
+        return;
+    }
+    scene->RequestLevelSwitch(name.c_str());
 }
 
 void Console::CmdConsole(const std::vector<std::string>& words, std::size_t index, bool privileged, qimScene* scene)
@@ -616,9 +623,16 @@ void Console::ConsoleChar(int32_t code, uint32_t repeat, qimScene* scene)
 
 void Console::ConsoleEditKey(int32_t key, qimScene* scene)
 {
+    bool ctrl = false;
+    if (key == platform::input::kVkOem3)
+        ctrl = m_controlQuery ? m_controlQuery() : platform::input::IsControlHeld();
+    ConsoleEditKey(key, ctrl, scene);
+}
+
+void Console::ConsoleEditKey(int32_t key, bool controlHeld, qimScene* scene)
+{
     if (key == platform::input::kVkOem3) {
-        const bool ctrl = m_controlQuery ? m_controlQuery() : platform::input::IsControlHeld();
-        if (ctrl && scene && ParseBool(scene->GetProperty("ShowConsole"), false))
+        if (controlHeld && scene && ParseBool(scene->GetProperty("ShowConsole"), false))
             SetOpen(!m_open);
         return;
     }

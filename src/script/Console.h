@@ -68,6 +68,9 @@ public:
     void ConsoleKeyDown(int32_t key, uint32_t param, qimScene* scene);
     void ConsoleChar(int32_t code, uint32_t repeat, qimScene* scene);
     void ConsoleEditKey(int32_t key, qimScene* scene);
+    // The same with the Ctrl state the key message carries (the console key needs Ctrl
+    // held when the key went down, not when the message is handled).
+    void ConsoleEditKey(int32_t key, bool controlHeld, qimScene* scene);
 
     // Listener registry. While a dispatch runs, changes wait in the pending sets.
     void AddListener(CInputListener* listener);

@@ -9,6 +9,7 @@
 
 #include "core/Log.h"
 #include "core/PackStream.h"
+#include "platform/input/Quit.h"
 #include "script/LuaCall.h"
 #include "script/ScriptInterface.h"
 
@@ -61,6 +62,24 @@ void OpenLibraries(lua_State* L)
     lua_setglobal(L, "_ALERT");
 }
 
+// How many instructions a script runs between looks at whether the program is ending.
+constexpr int kQuitCheckInstructions = 10000;
+
+// A script that runs while the program is asked to end (a quit posted, a signal) is
+// stopped with a script error, so that the message loop gets to end the program.
+void StopWhenEnding(lua_State* L, lua_Debug*)
+{
+    if (!platform::QuitPending()) {
+        if (lua_gethookcount(L) != kQuitCheckInstructions)
+            lua_sethook(L, &StopWhenEnding, LUA_MASKCOUNT, kQuitCheckInstructions);
+        return;
+    }
+    // Looked at every instruction from now on, so that a script that catches the error
+    // in a protected call of its own cannot go on.
+    lua_sethook(L, &StopWhenEnding, LUA_MASKCOUNT, 1);
+    luaL_error(L, "script stopped: the program is ending");
+}
+
 bool EndsWithIgnoringCase(const std::string& text, const char* suffix)
 {
     const std::string tail(suffix);
@@ -85,6 +104,7 @@ CScriptHost::CScriptHost() : m_holder(std::make_unique<lua_State*>(nullptr))
         return;
     *m_holder = L;
     lua_setwarnf(L, &SilentWarning, nullptr);
+    lua_sethook(L, &StopWhenEnding, LUA_MASKCOUNT, kQuitCheckInstructions);
     std::string error;
     if (ProtectedCall(L, [](lua_State* S) { OpenLibraries(S); }, &error) != LUA_OK)
         LogText(GetLogConsole(), error.c_str());

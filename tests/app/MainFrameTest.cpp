@@ -145,6 +145,29 @@ TEST_F(MainFrameTest, KeysAndCharactersGoThroughTheConsole)
     EXPECT_EQ(console->GetEditLine(), "a");
 }
 
+// The console key needs Ctrl held when the key went down: the key message says so, and
+// the keyboard's state when the message is handled (Ctrl let go by then) does not count.
+TEST_F(MainFrameTest, ConsoleKeyTogglesByTheCtrlItsMessageCarries)
+{
+    Frame().GetScene().SetProperty("ShowConsole", "true");
+    Console* console = Frame().GetScene().GetConsole();
+    const struct {
+        uint32_t modifiers;
+        bool open;
+    } presses[] = {
+        {kModControl, true}, {0, true}, {kModShift, true}, {kModControl | kModShift, false}, {kModAlt, false},
+    };
+    for (const auto& press : presses) {
+        Message m;
+        m.message = kWmKeyDown;
+        m.wParam = 192;
+        m.lParam = 0x00290001;
+        m.modifiers = press.modifiers;
+        EXPECT_EQ(Frame().WindowProc(m), 0);
+        EXPECT_EQ(console->IsOpen(), press.open) << press.modifiers;
+    }
+}
+
 TEST_F(MainFrameTest, MouseButtonsReachTheScenesWord)
 {
     qimScene& scene = Frame().GetScene();

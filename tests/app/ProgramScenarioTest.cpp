@@ -1,12 +1,17 @@
 // The program started in a working folder laid out as it expects, its data copied in.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/AviFormat.h"
@@ -49,6 +54,54 @@ protected:
     }
 
     std::string Read(const char* name) const { return m_dir.Read(name); }
+
+    // Starts the program in the folder without waiting for it; answers its process id.
+    pid_t Start()
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(m_dir.Path().c_str()) != 0)
+                _exit(127);
+            const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("ALSOFT_DRIVERS", "null", 1);
+            execl(TORVANE_PROGRAM, TORVANE_PROGRAM, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return pid;
+    }
+
+    // Waits up to the bound for the text to appear in log.txt.
+    bool WaitForLog(const std::string& text, std::chrono::seconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (Read("log.txt").find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // Waits up to the bound for the process to end; answers its status, or kills it and
+    // answers -1 when it is still running.
+    static int WaitForExit(pid_t pid, std::chrono::seconds bound)
+    {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return status;
+    }
 
     ScopedWorkDir m_dir;
 };
@@ -169,12 +222,63 @@ TEST_F(ProgramScenarioTest, WithoutADisplayTheProgramFailsWithTheReason)
 
 TEST_F(ProgramScenarioTest, ABackBufferTheDeviceCannotMakeFailsThroughEveryFormat)
 {
+    // Sizes past the driver's limits, up to the largest the setting can hold.
+    const char* sizes[] = {
+        "ScreenWidth=100000\nScreenHeight=100000\n",
+        "ScreenWidth=99999999\n",
+        "ScreenWidth=2147483647\nScreenHeight=2147483647\n",
+        "ScreenHeight=99999999\nFullScreen=true\n",
+    };
     Write("autoexec.cfg", "exit\n");
-    Append("Config.ini", "\n[Display]\nScreenWidth=100000\nScreenHeight=100000\n");
-    EXPECT_EQ(Run(), kExitStartFailure);
-    const std::string log = Read("log.txt");
-    EXPECT_NE(log.find("Engine: trying to create device with default format"), std::string::npos) << log;
-    EXPECT_NE(log.find("Engine: trying to create device with 16 bit format"), std::string::npos) << log;
-    EXPECT_NE(log.find("Engine: D3D device creation failed"), std::string::npos) << log;
-    EXPECT_NE(Read("stderr.txt").find("Engine: D3D device creation failed"), std::string::npos);
+    const std::string config = Read("Config.ini");
+    for (const char* size : sizes) {
+        SCOPED_TRACE(size);
+        Write("Config.ini", config + "\n[Display]\n" + size);
+        fs::remove(m_dir.Path() / "log.txt");
+        EXPECT_EQ(Run(), kExitStartFailure) << Read("stderr.txt");
+        const std::string log = Read("log.txt");
+        EXPECT_NE(log.find("Engine: trying to create device with default format"), std::string::npos) << log;
+        EXPECT_NE(log.find("Engine: trying to create device with 16 bit format"), std::string::npos) << log;
+        EXPECT_NE(log.find("Engine: D3D device creation failed"), std::string::npos) << log;
+        EXPECT_NE(Read("stderr.txt").find("Engine: D3D device creation failed"), std::string::npos);
+    }
+}
+
+// SIGINT and SIGTERM end the program through its message loop, like the window system's
+// request to close: a script that never returns is stopped first.
+TEST_F(ProgramScenarioTest, QuitSignalsEndTheProgramEvenInsideAnEndlessScript)
+{
+    struct Case {
+        const char* file;
+        const char* text;
+        const char* marker; // in log.txt once the program is where the signal should meet it
+        int signal;
+        bool stopsAScript;
+    };
+    const Case cases[] = {
+        {"scripts/Materials.lua", "print(\"endless script\")\nwhile true do end\n", "endless script", SIGTERM, true},
+        {"scripts/Materials.lua", "print(\"endless script\")\nwhile true do end\n", "endless script", SIGINT, true},
+        {"autoexec.cfg", "print(\"endless line\") while true do end\n", "endless line", SIGTERM, true},
+        {"autoexec.cfg", "print(\"frames run\")\n", "frames run", SIGINT, false},
+    };
+    const std::string materials = Read("scripts/Materials.lua");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Write("scripts/Materials.lua", materials);
+        Write("autoexec.cfg", "");
+        Write(c.file, c.text);
+        fs::remove(m_dir.Path() / "log.txt");
+        const pid_t pid = Start();
+        ASSERT_GT(pid, 0);
+        const bool reached = WaitForLog(c.marker, std::chrono::seconds(60));
+        kill(pid, c.signal);
+        const int status = WaitForExit(pid, std::chrono::seconds(60));
+        ASSERT_TRUE(reached) << Read("log.txt") << Read("stderr.txt");
+        ASSERT_NE(status, -1) << "still running after the signal\n" << Read("log.txt");
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << Read("stderr.txt");
+        // The main window was closed, as the system's request to end does.
+        EXPECT_EQ(WEXITSTATUS(status), 1) << Read("stderr.txt");
+        const std::string log = Read("log.txt");
+        EXPECT_EQ(log.find("script stopped: the program is ending") != std::string::npos, c.stopsAScript) << log;
+    }
 }

@@ -36,9 +36,19 @@ TEST_F(TargetTest, ClearOfAMissingDepthBufferIsRefused)
     EXPECT_EQ(Capture().Argb(5, 5), 0xFF00FF00u);
 }
 
-TEST_F(TargetTest, PresentKeepsTheBackBuffer)
+TEST_F(TargetTest, PresentWithACopySwapKeepsTheBackBuffer)
 {
-    Clear(0xFF102030);
+    PresentParams pp;
+    pp.backBufferWidth = kSize;
+    pp.backBufferHeight = kSize;
+    pp.swapEffect = SwapEffect::Copy;
+    pp.presentationInterval = kPresentIntervalImmediate;
+    ASSERT_EQ(device->Reset(pp), kOk);
+    device->SetRenderState(RenderState::Lighting, false);
+    device->SetRenderState(RenderState::CullMode, CullMode::None);
+    device->SetTextureStageState(0, TextureStageState::ColorOp, TextureOp::SelectArg1);
+    device->SetTextureStageState(0, TextureStageState::ColorArg1, TextureArg::Diffuse);
+    ASSERT_EQ(device->Clear(0, nullptr, kClearTarget, 0xFF102030, 1.0f, 0), kOk);
     ASSERT_EQ(device->Present(nullptr, nullptr), kOk);
     Image first = Capture();
     EXPECT_EQ(first.Argb(0, 0), 0xFF102030u);
@@ -53,6 +63,64 @@ TEST_F(TargetTest, PresentKeepsTheBackBuffer)
     Image second = Capture();
     EXPECT_EQ(second.Argb(2, 2), 0xFFFFFFFFu);
     EXPECT_EQ(second.Argb(40, 40), 0xFF102030u);
+}
+
+// With the discard swap effect every frame starts on a black back buffer: a
+// half-transparent square drawn each frame does not pile up over the earlier ones, and a
+// frame that draws nothing shows nothing of them.
+TEST_F(TargetTest, ADiscardedBackBufferStartsEachFrameBlack)
+{
+    device->SetRenderState(RenderState::AlphaBlendEnable, true);
+    device->SetRenderState(RenderState::SrcBlend, BlendFactor::SrcAlpha);
+    device->SetRenderState(RenderState::DestBlend, BlendFactor::InvSrcAlpha);
+    Clear(0xFF000000);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        ASSERT_EQ(device->BeginScene(), kOk);
+        DrawScreenRect(8, 8, 24, 24, 0x80FFFFFF);
+        ASSERT_EQ(device->EndScene(), kOk);
+        Image image = Capture();
+        EXPECT_TRUE(Near(Rgb(image.Argb(16, 16)), 0x808080u)) << std::hex << image.Argb(16, 16);
+        EXPECT_EQ(Rgb(image.Argb(40, 40)), 0u);
+        ASSERT_EQ(device->Present(nullptr, nullptr), kOk);
+    }
+    ASSERT_EQ(device->BeginScene(), kOk);
+    ASSERT_EQ(device->EndScene(), kOk);
+    Image image = Capture();
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+            ASSERT_EQ(image.Argb(x, y), 0xFF000000u) << x << "," << y;
+}
+
+// A back buffer past the driver's limits is refused before the driver sees it; the
+// device made before stays as it was.
+TEST_F(TargetTest, BackBufferPastTheDriversLimitsIsRefused)
+{
+    Caps caps;
+    ASSERT_EQ(device->GetDeviceCaps(caps), kOk);
+    const struct {
+        uint32_t width, height;
+    } sizes[] = {{99999999, 600}, {2147483647u, 2147483647u}, {4294967295u, 64}, {64, caps.maxTextureHeight + 1}};
+    NativeWindow window = CreateGlWindow("limits", 64, 64, false);
+    ASSERT_NE(window, nullptr);
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        PresentParams pp;
+        pp.backBufferWidth = size.width;
+        pp.backBufferHeight = size.height;
+        pp.deviceWindow = window;
+        pp.presentationInterval = kPresentIntervalImmediate;
+        Ref<Device> other;
+        EXPECT_NE(system->CreateDevice(0, DeviceType::Hardware, window, kCreateHardwareVertexProcessing, pp, other),
+            kOk);
+        EXPECT_FALSE(other);
+        EXPECT_NE(device->Reset(pp), kOk);
+    }
+    DestroyGlWindow(window);
+    Clear(0xFF336699);
+    Image image = Capture();
+    EXPECT_EQ(image.width, kSize);
+    EXPECT_EQ(image.Argb(63, 63), 0xFF336699u);
 }
 
 TEST_F(TargetTest, PresentInsideASceneIsRefused)

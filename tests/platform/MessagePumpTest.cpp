@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <vector>
 
 #include "platform/input/Quit.h"
@@ -258,4 +259,61 @@ TEST(MessagePumpTest, FilteredPeekTakesTheFirstMessageInRangeAndLeavesTheRest)
     ASSERT_TRUE(PeekMessage(m));
     EXPECT_EQ(m.wParam, static_cast<uintptr_t>('B'));
     EXPECT_FALSE(PeekMessage(m));
+}
+
+// The modifiers held at the key event travel with its messages: Ctrl released before the
+// message is handled still counts for the key it was held with.
+TEST(MessagePumpTest, KeyMessagesCarryTheModifiersOfTheirEvent)
+{
+    const struct {
+        const char* what;
+        SystemEvent event;
+        uint32_t modifiers;
+    } cases[] = {
+        {"plain key", Key(Kind::KeyDown, kScA), 0},
+        {"console key with Ctrl", Key(Kind::KeyDown, kScGrave, true), kModControl},
+        {"its release with Ctrl", Key(Kind::KeyUp, kScGrave, true), kModControl},
+        {"AltGr", Key(Kind::KeyDown, kScA, true, true), kModControl | kModAlt},
+        {"system key", Key(Kind::KeyDown, kScA, false, true), kModAlt},
+        {"system key release", Key(Kind::KeyUp, kScA, false, true), kModAlt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<PumpedMessage> out = Pump(c.event);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].message.modifiers, c.modifiers);
+    }
+    SystemEvent shifted = Key(Kind::KeyDown, kScReturn, true);
+    shifted.modifiers.shift = true;
+    const std::vector<PumpedMessage> out = Pump(shifted);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].message.modifiers, kModControl | kModShift);
+    // The character TranslateMessage makes of it carries them too.
+    Message character;
+    ASSERT_TRUE(CharMessageOf(out[0].message, character));
+    EXPECT_EQ(character.modifiers, kModControl | kModShift);
+}
+
+// SIGINT and SIGTERM reach the loop as the system's request to end: with no window to
+// close, the quit with code 1. The signal is taken once.
+TEST(MessagePumpTest, QuitSignalsBecomeTheSystemsQuit)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ClearMessageQueue();
+        platform::ClearQuitRequest();
+        platform::InstallQuitSignals();
+        EXPECT_FALSE(platform::QuitPending());
+        ASSERT_EQ(std::raise(signal), 0);
+        EXPECT_TRUE(platform::QuitSignalled());
+        EXPECT_TRUE(platform::QuitPending());
+        Message m;
+        ASSERT_TRUE(PeekMessage(m));
+        EXPECT_EQ(m.message, kWmQuit);
+        EXPECT_EQ(m.wParam, 1u);
+        EXPECT_FALSE(platform::QuitSignalled());
+        EXPECT_FALSE(PeekMessage(m));
+    }
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
 }

@@ -182,6 +182,26 @@ TEST_F(ConsoleCommandsTest, LevelCommandsReachTheScene)
     EXPECT_EQ(*scene->GetPendingSwitch(), "room");
 }
 
+TEST_F(ConsoleCommandsTest, SetLevelOfALevelNotLoadedIsRefusedByName)
+{
+    MakeLevel(0);
+    console().SetOpen(true);
+    Execute("set level nowhere");
+    EXPECT_EQ(NewLog(), "Level [nowhere] not loaded\n");
+    EXPECT_EQ(scene->GetPendingSwitch(), nullptr);
+    // The frame's request pass finds nothing to do: the level and the console stay.
+    EXPECT_TRUE(scene->ProcessLevelRequests());
+    EXPECT_EQ(scene->GetCurrentLevel(), level);
+    EXPECT_TRUE(console().IsOpen());
+
+    // A level in the table, even one still loading or failed, is switched to as before.
+    Execute("load level broken.lev");
+    Execute("set level broken.lev");
+    ASSERT_NE(scene->GetPendingSwitch(), nullptr);
+    EXPECT_EQ(*scene->GetPendingSwitch(), "broken.lev");
+    EXPECT_TRUE(scene->WaitForLevel("broken.lev"));
+}
+
 TEST_F(ConsoleCommandsTest, SwitchCommands)
 {
     Execute("frustum lock");

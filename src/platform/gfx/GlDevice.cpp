@@ -145,6 +145,25 @@ bool IsTargetFormat(Format f)
 
 bool IsGlDepthFormat(Format f) { return f == Format::D16 || f == Format::D24X8 || f == Format::D24S8; }
 
+// The largest back buffer the current GL context can make: a texture drawn into through
+// a framebuffer, with a depth renderbuffer of its size.
+void TargetSizeLimit(uint32_t& width, uint32_t& height)
+{
+    GLint texture = 0, renderbuffer = 0;
+    GLint viewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+    const GLint edge = std::min(texture, renderbuffer);
+    width = static_cast<uint32_t>(std::max(0, std::min(edge, viewport[0])));
+    height = static_cast<uint32_t>(std::max(0, std::min(edge, viewport[1])));
+}
+
+bool FitsTargetLimit(const PresentParams& params, uint32_t maxWidth, uint32_t maxHeight)
+{
+    return params.backBufferWidth <= maxWidth && params.backBufferHeight <= maxHeight;
+}
+
 Format DesktopFormat(const SDL_DisplayMode& mode)
 {
     return SDL_BITSPERPIXEL(mode.format) == 16 ? Format::R5G6B5 : Format::X8R8G8B8;
@@ -312,10 +331,6 @@ Result GlSystem::CreateDevice(uint32_t adapter, DeviceType type, NativeWindow fo
             SDL_DestroyWindow(window);
         return kErrInvalidCall;
     }
-    if (!params.windowed) {
-        SDL_SetWindowSize(window, static_cast<int>(params.backBufferWidth), static_cast<int>(params.backBufferHeight));
-        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
-    }
 
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) {
@@ -324,11 +339,21 @@ Result GlSystem::CreateDevice(uint32_t adapter, DeviceType type, NativeWindow fo
         return kErrNotAvailable;
     }
     SDL_GL_MakeCurrent(window, context);
-    if (!g_gl.Load()) {
+    // A size past the driver's limits is refused before the window or GL sees it.
+    uint32_t maxWidth = 0, maxHeight = 0;
+    const bool loaded = g_gl.Load();
+    if (loaded)
+        TargetSizeLimit(maxWidth, maxHeight);
+    if (!loaded || !FitsTargetLimit(params, maxWidth, maxHeight)) {
+        SDL_GL_MakeCurrent(window, nullptr);
         SDL_GL_DeleteContext(context);
         if (ownsWindow)
             SDL_DestroyWindow(window);
-        return kErrNotAvailable;
+        return loaded ? kErrInvalidCall : kErrNotAvailable;
+    }
+    if (!params.windowed) {
+        SDL_SetWindowSize(window, static_cast<int>(params.backBufferWidth), static_cast<int>(params.backBufferHeight));
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN);
     }
     m_haveCaps = false;
     Caps caps = DeviceCaps();
@@ -481,6 +506,7 @@ bool GlDevice::Init()
     g_gl.ActiveTexture(GL_TEXTURE0);
     glMatrixMode(GL_MODELVIEW);
     SDL_GL_SetSwapInterval(m_params.presentationInterval == kPresentIntervalImmediate ? 0 : 1);
+    TargetSizeLimit(m_maxTargetWidth, m_maxTargetHeight);
     if (Failed(BuildTargets()))
         return false;
     ResetState(m_params.enableAutoDepthStencil);
@@ -555,7 +581,9 @@ Result GlDevice::Reset(PresentParams& params)
         if (params.backBufferHeight == 0)
             params.backBufferHeight = static_cast<uint32_t>(std::max(h, 1));
     }
-    if (params.backBufferWidth == 0 || params.backBufferHeight == 0)
+    // A size past the driver's limits is refused before the window or GL sees it.
+    if (params.backBufferWidth == 0 || params.backBufferHeight == 0 ||
+        !FitsTargetLimit(params, m_maxTargetWidth, m_maxTargetHeight))
         return kErrInvalidCall;
     MakeCurrent();
     if (params.windowed != m_params.windowed || !params.windowed) {
@@ -605,6 +633,16 @@ Result GlDevice::Present(const Rect* source, const Rect* dest)
     g_gl.BlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, windowH - dst.top, dst.right,
         windowH - dst.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
     SDL_GL_SwapWindow(m_window);
+    if (m_params.swapEffect == SwapEffect::Discard) {
+        // A discarded swap chain: the next frame starts on a black back buffer, not on
+        // what earlier frames left in it.
+        g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_readFbo);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        m_applied[static_cast<uint32_t>(RenderState::ColorWriteEnable)] = ~0u;
+    }
     g_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     g_gl.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
     glDrawBuffer(GL_COLOR_ATTACHMENT0);

@@ -6,7 +6,8 @@
 // and textures rendered into read the same way as uploaded ones. The projection is
 // turned from the engine's clip space (depth 0..1, y up in clip space, pixel centres on
 // integers) to GL's once, in LoadProjection. Present copies the back buffer into the
-// window upside down, which shows it the right way up.
+// window upside down, which shows it the right way up; with the discard swap effect it
+// then clears the back buffer to black; with the other effects it keeps it.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -401,6 +402,7 @@ private:
     GLuint m_drawFbo = 0, m_readFbo = 0;
     GLuint m_white = 0;
     Ref<Surface> m_backBuffer, m_autoDepth, m_renderTarget, m_depth;
+    uint32_t m_maxTargetWidth = 0, m_maxTargetHeight = 0; // largest back buffer
     bool m_inScene = false;
     bool m_cursorShown = true;
     SDL_Cursor* m_cursor = nullptr;

@@ -12,4 +12,17 @@ int QuitExitCode();
 // Forgets a posted quit (tests, a new loop).
 void ClearQuitRequest();
 
+// SIGINT and SIGTERM ask the program to end as the window system's quit does: the
+// message pump closes every window when it next runs. After the first signal both take
+// their default action again, so a second one ends a program that does not stop.
+// Install before the window system starts.
+void InstallQuitSignals();
+// Whether such a signal waits for the pump.
+bool QuitSignalled();
+// Takes a waiting signal (the pump); false when none waits.
+bool TakeQuitSignal();
+
+// A posted quit or a waiting signal: long-running work (a script) should stop.
+bool QuitPending();
+
 } // namespace platform

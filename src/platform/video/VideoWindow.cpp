@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/input/Keyboard.h"
+#include "platform/input/Quit.h"
 
 namespace platform::video {
 
@@ -161,6 +162,9 @@ void VideoWindow::Poll(VideoEvents& events)
             break;
         }
     }
+    // A quit signal ends the film; the program's message loop takes the signal itself.
+    if (QuitSignalled())
+        events.closed = true;
 }
 
 bool VideoWindow::ReadPixels(gfx::Image& out)

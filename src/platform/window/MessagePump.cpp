@@ -38,6 +38,11 @@ uint32_t MouseKeyFlags(const SystemEvent& e)
     return flags;
 }
 
+uint32_t KeyModifierBits(const input::KeyModifiers& modifiers)
+{
+    return (modifiers.shift ? kModShift : 0u) | (modifiers.ctrl ? kModControl : 0u) | (modifiers.alt ? kModAlt : 0u);
+}
+
 uint32_t ButtonFlag(int32_t button)
 {
     switch (button) {
@@ -261,6 +266,7 @@ void MessagesFromEvent(const SystemEvent& e, int codePage, std::vector<PumpedMes
             Add(out, e, system ? kWmSysKeyUp : kWmKeyUp, static_cast<uintptr_t>(key.virtualKey),
                 static_cast<intptr_t>(param), false);
         }
+        out.back().message.modifiers = KeyModifierBits(e.modifiers);
         return;
     }
     case Kind::Text: {
@@ -387,6 +393,10 @@ bool PeekMessage(Message& out)
             return true;
         if (TakeQuit(out))
             return true;
+        if (TakeQuitSignal()) {
+            HandleSystemQuit();
+            continue;
+        }
         if (!PumpOneEvent())
             return false;
     }
@@ -394,6 +404,8 @@ bool PeekMessage(Message& out)
 
 bool PeekMessage(Message& out, uint32_t first, uint32_t last)
 {
+    if (TakeQuitSignal())
+        HandleSystemQuit();
     while (PumpOneEvent()) {
     }
     if (PopQueuedInRange(out, first, last))
@@ -403,9 +415,12 @@ bool PeekMessage(Message& out, uint32_t first, uint32_t last)
 
 void WaitMessage()
 {
-    if (!QueueEmpty() || QuitRequested() || !EventsUp())
-        return;
-    SDL_WaitEvent(nullptr);
+    // A signal does not wake the window system's wait: look again now and then.
+    constexpr int kSignalCheckMs = 100;
+    while (QueueEmpty() && !QuitPending() && EventsUp()) {
+        if (SDL_WaitEventTimeout(nullptr, kSignalCheckMs))
+            return;
+    }
 }
 
 bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam)

@@ -64,11 +64,12 @@ void MessagesFromEvent(const SystemEvent& event, int codePage, std::vector<Pumpe
 bool CharMessageOf(const Message& keyDown, Message& out);
 
 // Takes the next message. Sent messages met on the way are handled before it returns.
-// A posted quit comes as WM_QUIT with its exit code in wParam.
+// A posted quit comes as WM_QUIT with its exit code in wParam. A quit signal is met as
+// the system's request to end: every window is sent SC_CLOSE (with none, quit code 1).
 bool PeekMessage(Message& out);
 // Takes the first waiting message numbered first..last; the others stay queued.
 bool PeekMessage(Message& out, uint32_t first, uint32_t last);
-// Blocks until a message or an event waits.
+// Blocks until a message, an event, a quit or a quit signal waits.
 void WaitMessage();
 // Appends a message to the queue; safe from any thread.
 bool PostMessage(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);

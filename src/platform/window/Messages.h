@@ -58,6 +58,11 @@ constexpr uint32_t kMkShift = 0x04;
 constexpr uint32_t kMkControl = 0x08;
 constexpr uint32_t kMkMButton = 0x10;
 
+// Modifier keys held at a key message (Message::modifiers).
+constexpr uint32_t kModShift = 0x01;
+constexpr uint32_t kModControl = 0x02;
+constexpr uint32_t kModAlt = 0x04;
+
 // One notch of the wheel.
 constexpr int32_t kWheelDelta = 120;
 
@@ -73,6 +78,9 @@ struct Message {
     // Key-downs: the character TranslateMessage makes of this key on its own, or -1
     // (printable characters arrive as text of their own).
     int32_t character = -1;
+    // Key messages: the modifier keys held when the key event happened (kMod* bits), so
+    // that a combination is judged by the event, not by the keyboard when it is handled.
+    uint32_t modifiers = 0;
 };
 
 // Parameter packing.
