@@ -1,7 +1,7 @@
 #include "scene/LevelController.h"
 
 #include "env/FlyingPapers.h"
-#include "platform/SystemCursor.h"
+#include "platform/window/SystemCursor.h"
 #include "scene/LoadedLevel.h"
 #include "scene/Scene.h"
 

@@ -36,12 +36,6 @@ public:
 private:
     friend class Console;
 
-// The data of the scene's key-down message (kMsgKeyDown): the virtual-key code first.
-struct KeyDownRecord {
-    int32_t key = 0;
-    uint32_t param = 0;
-};
-
     bool m_detaching = false;
     // Consoles that list this listener, live or pending.
     std::vector<Console*> m_consoles;

@@ -2,7 +2,7 @@
 // The mouse cursor and mouse capture.
 #include <cstdint>
 
-#include "platform/SystemCursor.h"
+#include "platform/window/SystemCursor.h"
 #include "platform/window/Messages.h"
 
 namespace platform::window {

@@ -5,7 +5,7 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/SystemCursor.h"
+#include "platform/window/SystemCursor.h"
 #include "platform/input/Quit.h"
 #include "platform/window/Cursor.h"
 #include "platform/window/Window.h"

@@ -1,4 +1,4 @@
-#include "platform/SystemCursor.h"
+#include "platform/window/SystemCursor.h"
 
 #include <SDL.h>
 
