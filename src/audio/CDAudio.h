@@ -1,5 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+
+#include "platform/sound/CdDevice.h"
 
 // The music player: tracks played in order, as a CD would. Embedded in the scene; a
 // player that was never opened has no tracks.
@@ -7,19 +10,23 @@ class CCDAudio {
 public:
     static constexpr int32_t kMaxTracks = 100;
 
-    CCDAudio() = default;
+    // On the game's drive (the music folder), or on the one given.
+    CCDAudio();
+    explicit CCDAudio(std::unique_ptr<platform::sound::CdDevice> device);
     ~CCDAudio();
     CCDAudio(const CCDAudio&) = delete;
     CCDAudio& operator=(const CCDAudio&) = delete;
 
     // The track count, or 0 on any failure.
     int32_t Open();
-    // 1 when the track started, else 0.
+    // Plays the track alone, or the last track to the end; 1 when it started, else 0.
     int32_t Play(int32_t track);
+    // 1 on success, else 0.
     int32_t Stop();
     // -1 without a device, 1 on success, else 0.
     int32_t Pause();
     int32_t Resume();
+    // 1 while playing, else 0.
     int32_t IsPlaying();
     void Close();
 
@@ -29,10 +36,12 @@ public:
     {
         return track >= 1 && track <= m_trackCount && track <= kMaxTracks ? m_trackLengths[track - 1] : 0;
     }
-    bool IsOpen() const { return m_deviceId != 0; }
+    bool IsOpen() const { return m_open; }
+    platform::sound::CdDevice& Device() { return *m_device; }
 
 private:
+    std::unique_ptr<platform::sound::CdDevice> m_device;
     int16_t m_trackCount = 0;
     int16_t m_trackLengths[kMaxTracks] = {};
-    uint32_t m_deviceId = 0;
+    bool m_open = false;
 };
