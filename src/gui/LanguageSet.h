@@ -3,6 +3,11 @@
 #include <string>
 #include <vector>
 
+class CStructStorage;
+
+// Registers the record type "STRING_T" (id, str[], size) of string files.
+void RegisterStringType(CStructStorage& storage);
+
 // One interface text and its identifier.
 struct CStringEntry {
     std::string text;
@@ -42,6 +47,9 @@ public:
     CStringTable* SelectLanguage(int32_t language);
     void AddLanguage(int32_t language);
     CStringTable* GetCurrent() const { return m_current; }
+
+    // The chunk name of a language index (0 "None" ... 6 "ALL"), null outside the table.
+    static const char* GetLanguageName(int32_t language);
 
 private:
     std::vector<CStringTable*> m_tables;

@@ -4,21 +4,38 @@
 #include "level/LevelRecords.h"
 
 class CStructStorage;
+class CStructTypeDesc;
 
 // The level file in memory: one array and one count per record type, in file order.
-// Filled by Load and freed by Free; a new description is empty.
+// Filled by Load and freed by Free; a new description is empty. After Load every index
+// names a record of the file or is 0xFFFF (runs of vertices, faces, planes and keys lie
+// inside their arrays; octree children form a tree), and lightmaps hold whole images.
 class CLevelDescription {
 public:
+    static constexpr int32_t kTypeCount = 21;
+
     CLevelDescription();
     ~CLevelDescription();
+    CLevelDescription(const CLevelDescription&) = delete;
+    CLevelDescription& operator=(const CLevelDescription&) = delete;
 
+    // Replaces the content with the file's; false (and empty) for a missing, foreign or
+    // damaged file.
     bool Load(const char* path);
     void Free();
     static void RegisterTypes(CStructStorage& storage);
+    // The record type of registration index 0 (KRV_HEADER_T) to 20 (KRV_GRIND_EDGE_T).
+    static CStructTypeDesc MakeType(int32_t index);
 
+    // Clips a face to the box into outFace and outVertices (room for numV + 6); true when
+    // at least a triangle remains.
     bool ClipFaceToBox(int32_t faceIndex, const KRV_VEC3_T& boxMin, const KRV_VEC3_T& boxMax, KRV_FACE_T* outFace,
                        KRV_VERTEX_T* outVertices);
-    bool ClipPrimitiveToBox(int32_t primitiveIndex, const KRV_VEC3_T& boxMin, const KRV_VEC3_T& boxMax);
+    // Clips every face of a brush to the box: new arrays (delete[]) of the surviving faces
+    // and their vertices; false, with no arrays, when nothing of the brush is in the box.
+    bool ClipPrimitiveToBox(int32_t primitiveIndex, const KRV_VEC3_T& boxMin, const KRV_VEC3_T& boxMax,
+                            KRV_FACE_T*& outFaces, int32_t& outFaceCount, KRV_VERTEX_T*& outVertices,
+                            int32_t& outVertexCount);
 
     KRV_HEADER_T* header = nullptr;
     uint32_t headerCount = 0;
@@ -62,6 +79,11 @@ public:
     uint32_t linkageCount = 0;
     KRV_GRIND_EDGE_T* grindEdges = nullptr;
     uint32_t grindEdgeCount = 0;
+
+private:
+    void ReadRecords(void* loader);
+    void Validate();
+    void ValidateOctree();
 };
 
 // One step of polygon clipping against a plane (nx, ny, nz, w), keeping the side where

@@ -169,7 +169,8 @@ static_assert(offsetof(KRV_LINKAGE_T, parent) == 128);
 static_assert(sizeof(KRV_GRIND_EDGE_T) == 24);
 
 // Records with dynamic arrays: the level reader fills them field by field; the arrays
-// belong to the description.
+// belong to the description (made by CStructTypeDesc::AllocateArray). After loading,
+// every byte length here is at most the length of its array.
 struct KRV_LIGHTMAP_T {
     uint8_t* data = nullptr; // 256 x 256 texels, 3 bytes each (blue, green, red)
     uint32_t size = 0;       // byte length of data
@@ -188,6 +189,30 @@ struct KRV_AI_PATH_T {
     uint16_t linkage = 0xFFFF;
 };
 
-struct KRV_OCTREE_NODE_T;
-struct KRV_AI_REGION_T;
-struct KRV_AI_ENTRY_T;
+struct KRV_OCTREE_NODE_T {
+    KRV_VEC3_T min{};
+    KRV_VEC3_T max{};
+    uint32_t childID[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}; // 0xFFFF: none
+    uint16_t* pindices = nullptr; // brushes drawn in this node
+    uint32_t size = 0;            // byte length of pindices
+};
+
+struct KRV_AI_REGION_T {
+    int32_t m_ID = 0;
+    float* verticies = nullptr; // points of four floats: x, y, z and a fourth
+    uint32_t verticies_size = 0;
+    int32_t* entries = nullptr;
+    uint32_t entries_size = 0;
+    int32_t* exits = nullptr;
+    uint32_t exits_size = 0;
+};
+
+struct KRV_AI_ENTRY_T {
+    int32_t regionID = 0;
+    float boundingPoints[8] = {};
+    float edgeDirection[4] = {};
+    float edgeNormal[4] = {};
+    float width = 0.0f;
+    int32_t* passages = nullptr; // pairs of integers
+    uint32_t passages_size = 0;
+};

@@ -50,7 +50,7 @@ qimScene::qimScene()
     LoadConfigIni("Config.ini");
     RegisterBuiltInClasses();
 
-    // TODO: load "text.str" into the language set (GUI subsystem).
+    m_languages.Load("text.str");
     m_languages.SelectLanguage(1);
     // TODO: load "text.dlg" into the dialog set with the language set (physics subsystem).
 

@@ -12,6 +12,7 @@
 #include "env/Flowers.h"
 #include "env/Water.h"
 #include "env/Weather.h"
+#include "level/SkyBox.h"
 #include "platform/gfx/PixelFormat.h"
 #include "platform/gfx/RenderToSurface.h"
 #include "platform/gfx/VertexFormat.h"
@@ -458,7 +459,12 @@ int32_t qimScene::Render(gfx::Device* device, qimScene* scene)
     CSceneObject* waterObject = water;
     int32_t count = 0;
     if (!(m_reflectionPass && !waterRefl)) {
-        if (m_skyDomeOn) {
+        // A level's sky box stands in for the sky dome.
+        if (qimSkyBox* skyBox = level ? level->GetSkyBox() : nullptr) {
+            const int32_t drawn = skyBox->Render(device, this);
+            if (drawn >= 0)
+                count = drawn;
+        } else if (m_skyDomeOn) {
             const int32_t drawn = m_skyDome.Render(device, this);
             if (drawn >= 0)
                 count = drawn;
