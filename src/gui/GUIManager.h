@@ -22,7 +22,7 @@ struct OverlayRect {
 };
 
 // The GUI root, embedded in the scene: it owns the top-level windows, first the
-// bottom-most. Windows, updating and drawing come with the GUI subsystem.
+// bottom-most, moves the pointer and routes the mouse to the windows.
 class GUIManager : public CSceneObject {
 public:
     GUIManager();
@@ -33,11 +33,27 @@ public:
     void BringWindowToFront(GUIElement* element);
     // The first answer of the top-level windows' FindByName, in list order.
     GUIElement* FindWindowByName(const char* name);
+    // Takes a top-level window out and deletes it; during the manager's own walks the
+    // deletion waits until the walk ends.
+    void DestroyWindow(GUIElement* window);
+
+    bool Update(qimScene* scene) override;
+    int32_t Render(gfx::Device* device, qimScene* scene) override;
+    bool OnRemove(qimScene* scene) override;
+
+    int32_t PointerX() const { return m_pointerX; }
+    int32_t PointerY() const { return m_pointerY; }
+    GUIElement* DragTarget() const { return m_dragTarget; }
+    GUIElement* HoverTarget() const { return m_hoverTarget; }
 
     std::vector<OverlayRect>& GetOverlayItems() { return m_overlay; }
     const std::vector<GUIElement*>& GetWindows() const { return m_windows; }
 
 private:
+    void DispatchButtons(qimScene* scene, uint32_t buttons);
+    void DrawOverlayItem(gfx::Device* device, qimScene* scene, const OverlayRect& item);
+    void DeletePending();
+
     int32_t m_pointerX = 100;
     int32_t m_pointerY = 100;
     GUIElement* m_dragTarget = nullptr;
@@ -46,4 +62,6 @@ private:
     int32_t m_dragDistanceY = 0;
     std::vector<GUIElement*> m_windows;
     std::vector<OverlayRect> m_overlay;
+    std::vector<GUIElement*> m_pendingDelete;
+    int32_t m_walking = 0;
 };
