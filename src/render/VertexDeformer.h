@@ -16,4 +16,8 @@ public:
     virtual ~CVertexDeformer() = default;
     virtual void Apply(qimScene* scene, CPMTemplate* pmTemplate, CModelObject* object, Vec4* vertices,
                        int32_t count) = 0;
+
+protected:
+    // a / b for a proportion of the template's box; 0 when b is 0 (a box flat on that axis).
+    static float BoxRatio(float a, float b) { return b != 0.0f ? a / b : 0.0f; }
 };
