@@ -13,6 +13,7 @@
 #include <lauxlib.h>
 #include <lualib.h>
 #include <png.h>
+#include <vorbis/vorbisfile.h>
 #include <cstdio> // before jpeglib.h, which uses FILE
 #include <jpeglib.h>
 #define STB_IMAGE_IMPLEMENTATION
@@ -87,6 +88,9 @@ int main()
     jpeg_create_decompress(&jpeg);
     jpeg_destroy_decompress(&jpeg);
     Check("libjpeg", jpegErrors.msg_code == 0);
+
+    int (*volatile vorbisClearFn)(OggVorbis_File*) = &ov_clear;
+    Check("vorbisfile", vorbisClearFn != nullptr);
 
     // A 1x1 uncompressed 24-bit TGA holding one blue-green-red pixel.
     const unsigned char tga[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30};
