@@ -239,14 +239,5 @@ bool WriteAlfFile(const char* path, const AlfAnimation& anim, std::string& error
     std::vector<uint8_t> bytes;
     if (!EncodeAlf(anim, bytes, error))
         return false;
-    FILE* f = path ? std::fopen(path, "wb") : nullptr;
-    if (!f) {
-        error = std::string("cannot write ") + (path ? path : "(null)");
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        error = std::string("cannot write ") + path;
-    return ok;
+    return WriteWholeFile(path, bytes, error);
 }

@@ -80,3 +80,17 @@ size_t ReadBlock(void* out, size_t elementSize, size_t count, const void* source
         std::memcpy(out, static_cast<const uint8_t*>(source) + offset, bytes);
     return bytes;
 }
+
+bool WriteWholeFile(const char* path, const std::vector<uint8_t>& bytes, std::string& error)
+{
+    FILE* f = path ? std::fopen(path, "wb") : nullptr;
+    if (!f) {
+        error = std::string("cannot write ") + (path ? path : "(null)");
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok)
+        error = std::string("cannot write ") + path;
+    return ok;
+}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The path without its last '.' and what follows it; a path without a dot stays whole.
 // The search does not stop at a directory separator.
@@ -24,3 +25,7 @@ void SwapRedBlue(uint8_t* pixels, int width, int height);
 // inside the source; returns the bytes copied (0 when nothing is left).
 size_t ReadBlock(void* out, size_t elementSize, size_t count, const void* source, size_t sourceLength,
                  size_t offset);
+
+// Writes bytes as the whole file at path. False, with the reason in error, when the file
+// cannot be opened or written completely.
+bool WriteWholeFile(const char* path, const std::vector<uint8_t>& bytes, std::string& error);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "core/FileRoutines.h"
 #include "core/PackStream.h"
 
 namespace {
@@ -353,14 +354,5 @@ bool WritePmFile(const char* path, const PmMesh& mesh, std::string& error)
     std::vector<uint8_t> bytes;
     if (!EncodePm(mesh, bytes, error))
         return false;
-    FILE* f = path ? std::fopen(path, "wb") : nullptr;
-    if (!f) {
-        error = std::string("cannot write ") + (path ? path : "(null)");
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
-        error = std::string("cannot write ") + path;
-    return ok;
+    return WriteWholeFile(path, bytes, error);
 }
