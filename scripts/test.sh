@@ -23,6 +23,9 @@ if [ "$ASAN" -eq 1 ]; then
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   # The GL driver and the sound server are not ours to check for leaks.
   export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
+  # llvmpipe's rasteriser threads winding down at exit crash the leak checker's tracer:
+  # the software driver draws on the calling thread instead.
+  export LP_NUM_THREADS=0
 elif [ "$TSAN" -eq 1 ]; then
   BUILD="$ROOT/build-tsan"
   configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_SANITIZE_THREAD=ON
