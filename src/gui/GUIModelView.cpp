@@ -4,33 +4,12 @@
 
 #include "gui/GUIDraw.h"
 #include "platform/gfx/Device.h"
+#include "render/DeviceMatrix.h"
 #include "render/PMTemplate.h"
 #include "scene/ModelObject.h"
 #include "scene/Scene.h"
 
 namespace {
-
-// Left-handed look-at view matrix, row vectors.
-Matrix4 LookAtLH(const Vec3& eye, const Vec3& at, const Vec3& up)
-{
-    const Vec3 z = Vec3(at.x - eye.x, at.y - eye.y, at.z - eye.z).Normalized();
-    const Vec3 x = Cross(up, z).Normalized();
-    const Vec3 y = Cross(z, x);
-    Matrix4 m = Matrix4::Identity();
-    m.m[0][0] = x.x;
-    m.m[1][0] = x.y;
-    m.m[2][0] = x.z;
-    m.m[0][1] = y.x;
-    m.m[1][1] = y.y;
-    m.m[2][1] = y.z;
-    m.m[0][2] = z.x;
-    m.m[1][2] = z.y;
-    m.m[2][2] = z.z;
-    m.m[3][0] = -Dot(x, eye);
-    m.m[3][1] = -Dot(y, eye);
-    m.m[3][2] = -Dot(z, eye);
-    return m;
-}
 
 // The model behind a scene object, when it has a template to draw.
 CModelObject* DrawableModel(CSceneObject* object)
@@ -87,7 +66,8 @@ int32_t GUIModelView::Draw(gfx::Device* device, qimScene* scene, const GUIRect*)
     view.height = static_cast<uint32_t>(m_h > 0 ? m_h : 0);
     device->SetViewport(view);
     const Matrix4 savedView = scene->GetMatrix(1);
-    scene->SetMatrix(1, LookAtLH(eye, target, Vec3(0.0f, 1.0f, 0.0f)));
+    scene->SetMatrix(1, FromDeviceMatrix(platform::gfx::MatrixLookAtLH(
+        {eye.x, eye.y, eye.z}, {target.x, target.y, target.z}, {0.0f, 1.0f, 0.0f})));
     scene->SetTransforms(device);
 
     device->Clear(0, nullptr, gfx::kClearDepth, 0, 1.0f, 0);
