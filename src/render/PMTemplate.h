@@ -157,6 +157,18 @@ public:
     // Face normals and summed vertex normals of the object's working positions.
     void RecomputeNormals(CModelObject* object);
 
+    // Draws one instance; the number of triangles submitted (glass handed to the render
+    // queue not counted), 0 when culled, -1 when the vertex format cannot be set.
+    int32_t RenderInstance(gfx::Device* device, qimScene* scene, CModelObject* object);
+    // The same through the template's welded static buffers.
+    int32_t RenderInstanceStatic(gfx::Device* device, qimScene* scene, CModelObject* object);
+    // Re-poses and deforms the object's working positions when their tick has come; true
+    // when it re-posed or the template has deformers.
+    bool UpdateVertices(qimScene* scene, CModelObject* object);
+    // The object's triangles without material set-up (the caller set the world transform).
+    int32_t DrawInstanceGeometry(gfx::Device* device, qimScene* scene, CModelObject* object, bool env);
+    int32_t DrawInstanceGeometryStatic(gfx::Device* device, qimScene* scene, CModelObject* object, bool env);
+
     // Level of detail. The factor for an object at distance d: 5 x radius / d (1 at
     // d <= 0) times the threshold, within [0.05, 1]; the limit: V x factor / divisor,
     // at least 30 (30 with divisor 0).
