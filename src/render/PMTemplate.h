@@ -10,12 +10,15 @@
 #include "core/Maths.h"
 #include "core/PmFile.h"
 #include "platform/gfx/Device.h"
+#include "render/TemplateStaticCache.h"
 #include "render/VertexDeformer.h"
 #include "scene/SceneObject.h"
 
 class CMaterial;
 class CModelObject;
 class qimTexture;
+struct VertexPNT2;
+struct LodEntry;
 
 // The triangles of a template drawn with one material. Key: the template material
 // index, or kGlassBatchKey for the shared batch of glass materials.
@@ -32,9 +35,6 @@ struct TemplateBatch {
 
     int32_t GetTriangleCount() const { return static_cast<int32_t>(triangles.size()); }
 };
-
-// The static-buffer path's work record; that path gives it its contents.
-struct TemplateStaticCache {};
 
 // The shared mesh of model objects, cars, characters, figures and editor items, read
 // from a ".pm" file and cached by name in the scene (qimScene::LoadTemplate). Each level
@@ -168,6 +168,18 @@ public:
     // The object's triangles without material set-up (the caller set the world transform).
     int32_t DrawInstanceGeometry(gfx::Device* device, qimScene* scene, CModelObject* object, bool env);
     int32_t DrawInstanceGeometryStatic(gfx::Device* device, qimScene* scene, CModelObject* object, bool env);
+    // Stages of a painted batch: (paint map + texture factor) x base texture x diffuse.
+    static void SetPaintStageStates(gfx::Device* device);
+
+    // Glass breaking. A triangle is breakable when its material is glass (false outside
+    // the list).
+    bool IsBreakableTriangle(int32_t index) const;
+    // Corners 2, 1, 0 of a triangle in world space; answers its level material index
+    // (kNoMaterial, corners zeroed, for an index outside the list).
+    uint16_t GetTriangleWorldVertices(CModelObject* object, int32_t index, VertexPNT2 out[3], bool& glass) const;
+    // The piece of triangles of index's material connected to it through shared vertices,
+    // index first (empty for an index outside the list).
+    void CollectConnectedTriangles(int32_t index, std::vector<int32_t>& out) const;
 
     // Level of detail. The factor for an object at distance d: 5 x radius / d (1 at
     // d <= 0) times the threshold, within [0.05, 1]; the limit: V x factor / divisor,
@@ -182,6 +194,16 @@ public:
 private:
     void BuildBatches();
     void ReleaseStaticBuffers();
+
+    // The dynamic-buffer draw of one object.
+    struct DrawContext;
+    uint16_t LevelMaterialOf(uint32_t templateMaterial) const;
+    // Rebuilds the batch's level-of-detail list when due; null when the object has none.
+    const std::vector<LodEntry>* PrepareLodList(const DrawContext& context, int32_t batchIndex) const;
+    void QueueGlass(const DrawContext& context, int32_t batchIndex, bool corner) const;
+    int32_t DrawLightmapped(const DrawContext& context) const;
+    int32_t DrawLit(const DrawContext& context) const;
+    int32_t DrawEnvironmentPass(gfx::Device* device, qimScene* scene, CModelObject* object);
 
     PmMesh m_mesh; // the header copy and every array read from the file
     std::vector<std::unique_ptr<AlfAnimation>> m_animations;

@@ -87,7 +87,7 @@ void CModelObject::SwitchLevel(qimScene* scene, bool entering)
 // ---------------------------------------------------------------------------------
 // Drawing.
 
-int32_t CModelObject::Render(gfx::Device* /*device*/, qimScene* scene)
+int32_t CModelObject::Render(gfx::Device* device, qimScene* scene)
 {
     if (!scene)
         return 0;
@@ -105,9 +105,39 @@ int32_t CModelObject::Render(gfx::Device* /*device*/, qimScene* scene)
         m_renderEvent = false;
     if (m_parent)
         m_mirrored = m_parent->m_mirrored;
-    // TODO: draw through the template renderer (cull swap while mirrored, shadow caster,
-    // frame countdown).
-    return 0;
+    if (!m_template || !device)
+        return 0;
+
+    // A mirrored object turns its faces the other way round.
+    uint32_t cull = 0;
+    const bool swapCull = m_mirrored && gfx::Succeeded(device->GetRenderState(gfx::RenderState::CullMode, cull));
+    if (swapCull) {
+        if (cull == gfx::StateValue(gfx::CullMode::Clockwise))
+            device->SetRenderState(gfx::RenderState::CullMode, gfx::CullMode::CounterClockwise);
+        else if (cull == gfx::StateValue(gfx::CullMode::CounterClockwise))
+            device->SetRenderState(gfx::RenderState::CullMode, gfx::CullMode::Clockwise);
+    }
+
+    const int32_t drawn = m_template->RenderInstance(device, scene, this);
+    if (drawn > 0)
+        scene->AddShadowCaster(this, GetWorldMatrix());
+
+    if (swapCull)
+        device->SetRenderState(gfx::RenderState::CullMode, cull);
+    if (--m_frameCountdown < 0)
+        m_frameCountdown = 8;
+    return drawn;
+}
+
+int32_t CModelObject::RenderMesh(gfx::Device* device, qimScene* scene, const Matrix4& matrix, const CFrustum& frustum)
+{
+    if (!m_template || !device || !scene)
+        return 0;
+    if (frustum.TestSphereAt(m_worldCentre.x, m_worldCentre.y, m_worldCentre.z, m_worldRadius) == kFrustumOutside)
+        return 0;
+    scene->SetMatrix(0, matrix);
+    scene->SetTransforms(device);
+    return m_template->DrawInstanceGeometry(device, scene, this, false);
 }
 
 // ---------------------------------------------------------------------------------

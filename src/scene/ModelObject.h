@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/Maths.h"
+#include "physics/ConstraintParticles.h"
 #include "render/LevelOfDetail.h"
 #include "scene/SceneObject.h"
 
@@ -40,6 +41,9 @@ public:
     // sphere is not outside the volume; refreshes that sphere.
     void CollectTriangles(const CFrustum& volume, std::vector<Vec3>& out);
     CModelObject* AsModelObject() override { return this; }
+    // The object's triangles without materials at matrix (projected shadows); 0 when its
+    // last world bounding sphere lies outside the frustum.
+    int32_t RenderMesh(gfx::Device* device, qimScene* scene, const Matrix4& matrix, const CFrustum& frustum);
 
     // Calls "<script name>_<event>"(handle, argument) when the scripts define it; answers
     // whether the call ran and succeeded.
@@ -187,6 +191,9 @@ public:
     float GetLodThreshold() const { return m_lodThreshold; }
     void SetLodThreshold(float threshold) { m_lodThreshold = threshold; }
 
+    // The particles and bones that move the vertices while they are enabled.
+    CConstraintParticles& GetConstraintParticles() { return m_constraintParticles; }
+
 protected:
     // Corner positions of template triangle i in template space: the working vertices
     // when they exist, else the template's own positions.
@@ -194,6 +201,7 @@ protected:
 
     int32_t m_frameCountdown = 0;
     float m_lastLodFactor = -1.0f;
+    CConstraintParticles m_constraintParticles;
     Matrix4 m_local = Matrix4::Identity();
     Matrix4 m_combined = Matrix4::Identity();
     std::map<std::string, Matrix4> m_boneTransforms;

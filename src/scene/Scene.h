@@ -171,6 +171,8 @@ public:
                               bool keepGlassApart);
     // The hook calls of requests made on other threads; the scene's thread only.
     void RunDeferredTemplateHooks();
+    // InitialUpdate of every cached template for the level.
+    void InitialUpdateTemplates(CLoadedLevel* level);
 
     // Start-up content: runs "scripts\Materials.lua", makes sure "default" exists and
     // creates the game's application object as the level controller.
@@ -330,6 +332,9 @@ public:
     const Vec3& GetCameraPosition() const { return m_eye; }
     const Matrix4& GetBiasedProjection() const { return m_biasedProjection; }
     float GetTime() const { return m_sceneTime; }
+    // The fog end distance and colour (r, g, b in 0..1).
+    float GetFogEnd() const { return m_fogEnd; }
+    const float* GetFogColor() const { return m_fogColor; }
     float GetLevelTime() const;
     int32_t GetRenderMode() const { return m_renderMode; }
     void SetRenderMode(int32_t mode) { m_renderMode = mode; }

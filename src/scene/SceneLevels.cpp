@@ -242,13 +242,13 @@ bool qimScene::LoadLevel(CLoadedLevel* level)
                 DebugPrint("qimLib: Warning - Empty object template name!\n");
                 continue;
             }
-            // TODO: get or load the template of that name for this level (templates).
+            CPMTemplate* pmTemplate = LoadTemplate(name, level, 0, true, false);
             CSceneObject* object = CreateObjectByClass(name.c_str());
             if (!object)
                 object = new CModelObject();
             CModelObject* model = object->AsModelObject();
             if (model) {
-                model->SetTemplate(nullptr);
+                model->SetTemplate(pmTemplate);
                 model->SetAnimation(0, 0.0f);
             }
             if (record.keyID < keyCount) {
@@ -309,6 +309,7 @@ void qimScene::FinishLevelLoading(CLoadedLevel* level)
         return;
     const std::string path = level->GetDirectory() + level->GetFileName();
     try {
+        RunDeferredTemplateHooks();
         LogMessage(&m_console, "Initializing loaded objects");
         InitialUpdate(this, level);
         LogMessage(&m_console, "Level [%s] successfully loaded", path.c_str());
@@ -386,7 +387,7 @@ bool qimScene::ActivateLevel(const char* name)
             target->FlushPendingObjects(this);
         }
         CallScriptHook(this, ("_" + stem + "_InitialUpdate").c_str(), {});
-        // TODO: InitialUpdate of every cached template (templates).
+        InitialUpdateTemplates(target);
         target->FlushPendingObjects(this);
     }
 

@@ -1,5 +1,6 @@
 // The scene's template cache.
 #include <utility>
+#include <vector>
 
 #include "core/Locks.h"
 #include "core/Log.h"
@@ -56,6 +57,18 @@ void qimScene::RunDeferredTemplateHooks()
     }
     for (const std::string& name : names)
         CallScriptHook(this, "template_OnLoad", {HookArg(name)});
+}
+
+void qimScene::InitialUpdateTemplates(CLoadedLevel* level)
+{
+    std::vector<CPMTemplate*> templates;
+    {
+        CScopedLock cache = CScopedLock::Enter(ProcessLock(EProcessLock::TemplateCache));
+        for (auto& entry : m_templates)
+            templates.push_back(entry.second);
+    }
+    for (CPMTemplate* pmTemplate : templates)
+        pmTemplate->InitialUpdate(this, level);
 }
 
 void qimScene::ReleaseTemplateDeviceObjects()

@@ -224,7 +224,7 @@ TEST_F(ModelObjectTest, ScriptEventsCallTheScriptNamesFunctions)
     EXPECT_TRUE(model.Update(scene.get()));
     model.SwitchLevel(scene.get(), true);
     model.SwitchLevel(scene.get(), false);
-    EXPECT_EQ(model.Render(device.Get(), scene.get()), 0);
+    model.Render(device.Get(), scene.get()); // the event runs before the template draws
     RunLua("G_CALLS = calls");
     lua_State* L = scene->GetScriptHost()->GetState();
     lua_getglobal(L, "G_CALLS");
