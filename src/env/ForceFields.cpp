@@ -1,11 +1,28 @@
 #include "env/ForceFields.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 #include "core/Log.h"
+#include "core/Random.h"
+#include "scene/ForceFieldManager.h"
 #include "scene/Scene.h"
 
 namespace {
 
 constexpr float kOutOfRangeCountdown = 10000.0f;
+constexpr float kRadiansToDegrees = 57.29577951308232f;
+
+std::atomic<uint32_t> g_nextFieldId{1};
+
+uint32_t NewFieldId()
+{
+    uint32_t id = g_nextFieldId.fetch_add(1);
+    while (id == 0) // 0 stays "no field" after the counter wraps
+        id = g_nextFieldId.fetch_add(1);
+    return id;
+}
 
 float FrameTime(qimScene* scene)
 {
@@ -18,7 +35,7 @@ float FrameTime(qimScene* scene)
 // Fields.
 
 CForceField::CForceField(int32_t kind, const Vec3& centre, float lifetime)
-    : m_kind(kind), m_lifetime(lifetime), m_centre(centre)
+    : m_kind(kind), m_id(NewFieldId()), m_lifetime(lifetime), m_centre(centre)
 {
 }
 
@@ -149,10 +166,81 @@ bool CWindEffect::InitialUpdate(qimScene* /*scene*/, CLoadedLevel* /*level*/)
     return true;
 }
 
-bool CWindEffect::Update(qimScene* /*scene*/)
+bool CWindEffect::Update(qimScene* scene)
 {
-    // TODO: drop random gusts and whirlwinds near the camera (environment effects).
+    // One spawn in 200 updates on average.
+    if (!m_enabled || !scene || Rand15() % 200 != 0)
+        return true;
+    const Matrix4 cameraToWorld = scene->GetMatrix(2);
+    const Vec3 camera = cameraToWorld.GetTranslation();
+    // (0, 0, 1) through the rotation is the third row; flattened onto the ground.
+    const Vec3 forward = Vec3(cameraToWorld.m[2][0], 0.0f, cameraToWorld.m[2][2]).Normalized();
+    if (Rand15() % 200 + 1 > 100)
+        SpawnGust(scene, camera);
+    else
+        SpawnVortex(scene, camera, forward);
     return true;
+}
+
+void CWindEffect::SpawnGust(qimScene* scene, const Vec3& camera)
+{
+    const float wx = static_cast<float>(Rand15() % 3001 - 1500);
+    const float wz = static_cast<float>(Rand15() % 3001 - 1500);
+    const Vec3 direction = Vec3(wx, 0.0f, wz).Normalized();
+    // 2500 units from the camera, blowing back towards it.
+    Vec3 centre = camera - direction * 2500.0f;
+    centre.y = GroundHeight(scene, centre, camera.y);
+    const float inner = static_cast<float>(Rand15() % 150 + 150);
+    const float outer = inner + static_cast<float>(Rand15() % 150);
+    const float reach = static_cast<float>(Rand15() % 7001 + 3000);
+    const float strength = static_cast<float>(Rand15() % 150 + 20) * 0.1f;
+    const float lifetime = static_cast<float>(Rand15() % 30 + 10) * 0.1f;
+    const CPlanarWindField gust(centre, inner, outer, direction, reach, strength, lifetime);
+    if (CForceFieldManager* fields = scene->GetForceFields())
+        fields->Add(&gust);
+}
+
+void CWindEffect::SpawnVortex(qimScene* scene, const Vec3& camera, const Vec3& forward)
+{
+    // Up to six tries for a direction ahead of the camera.
+    Vec3 direction;
+    bool found = false;
+    for (int attempt = 0; attempt < 6 && !found; ++attempt) {
+        const float wx = static_cast<float>(Rand15() % 3000 - 1500);
+        const float wz = static_cast<float>(Rand15() % 3000 - 1500);
+        direction = Vec3(wx, 0.0f, wz).Normalized();
+        found = IsAheadOfCamera(direction, forward);
+    }
+    if (!found)
+        return;
+    Vec3 centre = camera + direction * static_cast<float>(Rand15() % 1601);
+    centre.y = GroundHeight(scene, centre, camera.y);
+    const float bottom = static_cast<float>(Rand15() % 100 + 150);
+    const float top = static_cast<float>(Rand15() % 151 + 150);
+    const float height = static_cast<float>(Rand15() % 500 + 200);
+    const float strength = static_cast<float>(Rand15() % 200 + 80) * 0.1f;
+    const float lift = static_cast<float>(Rand15() % 30 + 10) * 0.01f;
+    const float lifetime = static_cast<float>(Rand15() % 50 + 20) * 0.1f;
+    const int32_t spin = Rand15() % 2;
+    const CVortexField whirl(centre, bottom, top, height, strength, lift, lifetime, spin);
+    if (CForceFieldManager* fields = scene->GetForceFields())
+        fields->Add(&whirl);
+}
+
+float CWindEffect::GroundHeight(qimScene* scene, const Vec3& point, float cameraHeight)
+{
+    PickResult hit;
+    const bool found = scene->IntersectRay(hit, point, point - Vec3(0.0f, 15000.0f, 0.0f));
+    const float ground = found ? hit.point.y : cameraHeight;
+    return ground + static_cast<float>(Rand15() % 201 - 100);
+}
+
+bool CWindEffect::IsAheadOfCamera(const Vec3& direction, const Vec3& forward)
+{
+    // Rounding can push the cosine of unit vectors just past +-1: clamp, so that a
+    // direction straight behind the camera reads as 180 degrees, not as NaN or 0.
+    const float c = std::clamp(Dot(direction, forward), -1.0f, 1.0f);
+    return std::acos(c) * kRadiansToDegrees <= 90.0f;
 }
 
 int32_t CWindEffect::Render(gfx::Device* /*device*/, qimScene* /*scene*/)
@@ -174,4 +262,16 @@ void CWindEffect::OnCommand(qimScene* scene, int32_t code, void* data)
     } else if (args->words[0] == "help") {
         LogMessage(console, "twu - togle wind");
     }
+}
+
+CForceField* FindForceField(const CForceFieldManager& manager, uint32_t id)
+{
+    if (id == 0)
+        return nullptr;
+    for (int32_t i = 0; i < manager.GetCount(); ++i) {
+        CForceField* field = manager.GetAt(i);
+        if (field && field->GetId() == id)
+            return field;
+    }
+    return nullptr;
 }

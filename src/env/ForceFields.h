@@ -4,6 +4,8 @@
 #include "core/Maths.h"
 #include "scene/SceneObject.h"
 
+class CForceFieldManager;
+
 // What an object hands to the fields: the sum of their forces at its position.
 struct ForceAccumulator {
     uint32_t word = 0;
@@ -39,6 +41,9 @@ public:
     bool CheckOutOfRange(const Vec3& point);
 
     int32_t GetKind() const { return m_kind; }
+    // A process-wide number given at construction; a copy keeps it, so a producer finds
+    // the manager's copy of its field without holding a pointer the manager may delete.
+    uint32_t GetId() const { return m_id; }
     float GetAge() const { return m_age; }
     float GetLifetime() const { return m_lifetime; }
     const Vec3& GetCentre() const { return m_centre; }
@@ -49,6 +54,7 @@ protected:
     CForceField& operator=(const CForceField&) = default;
 
     int32_t m_kind = 0;
+    uint32_t m_id = 0;
     float m_age = 0.0f;
     float m_lifetime = 0.0f;
     Vec3 m_centre;
@@ -100,7 +106,12 @@ private:
     int32_t m_spin = 1;
 };
 
-// The wind of a level: one per level, loaded or empty. "twu" turns it on and off.
+// The manager's field with that id, or null once the manager has dropped it.
+CForceField* FindForceField(const CForceFieldManager& manager, uint32_t id);
+
+// The wind of a level: one per level, loaded or empty. Now and then it drops a random
+// gust or whirlwind near the camera into the scene's force fields. "twu" turns it on
+// and off.
 class CWindEffect : public CSceneObject {
 public:
     CWindEffect();
@@ -116,6 +127,16 @@ public:
 
     bool IsEnabled() const { return m_enabled; }
 
+    // True when the horizontal direction lies within 90 degrees of the camera's forward
+    // direction (both about unit length).
+    static bool IsAheadOfCamera(const Vec3& direction, const Vec3& forward);
+
 private:
+    void SpawnGust(qimScene* scene, const Vec3& camera);
+    void SpawnVortex(qimScene* scene, const Vec3& camera, const Vec3& forward);
+    // The height of the ground under the point (the camera's height when nothing lies
+    // below), give or take 100.
+    float GroundHeight(qimScene* scene, const Vec3& point, float cameraHeight);
+
     bool m_enabled = true;
 };

@@ -7,6 +7,7 @@
 
 #include "core/Maths.h"
 #include "level/LevelBatch.h"
+#include "level/LevelOctreeNode.h"
 #include "render/VBManager.h"
 #include "scene/SceneObject.h"
 
@@ -15,21 +16,12 @@ class CFrustum;
 class CContactList;
 struct CVBPage;
 
-// A render-octree node of the level geometry.
-class CLevelOctreeNode {
-public:
-    // Binds the batch's indices and draws it; the batch's triangle count, or -1 when a
-    // device call fails.
-    int32_t DrawBatch(gfx::Device* device, const CLevelBatch& batch);
-
-    int32_t vertexBufferIndex = 0;
-    uint32_t firstVertex = 0;
-    std::vector<CLevelBatch> batches;
-};
-
 // The drawable level geometry built from a level file: it owns the file's description.
-// Without a render octree (built by the octree level) the faces of every brush are drawn
-// from one vertex buffer and one index buffer, in batches by lightmap and material.
+// With a render octree (built by the octree level) every node's clipped faces go into
+// vertex buffers that stay within the device's maximum vertex index, and the nodes the
+// view frustum does not reject are drawn in batches; without one the faces of every
+// brush are drawn from one vertex buffer and one index buffer. Batches group faces by
+// lightmap and material.
 class qimLevel : public CSceneObject {
 public:
     // Level vertex: position, normal, (s, t), (s1, t1).
@@ -52,35 +44,67 @@ public:
     // The geometry itself when it collides, null for plain geometry.
     virtual CSceneObject* GetCollisionObject();
 
-    // Appends the render nodes with batches that the frustum does not reject.
+    // Appends the render nodes with batches that the frustum does not reject (the list is
+    // not emptied first): a rejected node is skipped with its subtree, below a node wholly
+    // inside nothing is tested, and a node with batches is listed instead of descended into.
     void CollectVisibleNodes(std::vector<CLevelOctreeNode*>& nodes, const CFrustum& frustum);
-    bool IntersectLine(const Vec3& start, const Vec3& end, Vec3& hit);
+    // Segment query over the render octree's faces: the nearest front-facing hit between
+    // start and end (and nearer than hit.distance, the best squared distance so far) fills
+    // the hit's distance, point, normal, material index (low 16 bits) and, when asked, its
+    // lightmap colour. False without an octree or a hit.
+    bool IntersectLine(PickResult& hit, const Vec3& start, const Vec3& end);
     std::vector<CVBPage>& GetVertexBuffers() { return m_vertexBuffers; }
     const std::vector<CLevelBatch>& GetFlatBatches() const { return m_flatBatches; }
+    // The render octree, root first; empty for a flat level.
+    std::vector<CLevelOctreeNode>& GetOctreeNodes() { return m_nodes; }
+    gfx::IndexBuffer* GetIndexBuffer() const { return m_indexBuffer.Get(); }
 
 protected:
     // The flat build: every brush's faces from one vertex and one index buffer.
     void BuildBuffers(gfx::Device* device, qimScene* scene);
     int32_t RenderFlat(gfx::Device* device, qimScene* scene);
+    // The octree build: the nodes' vertices into buffers that each stay within the
+    // device's maximum vertex index, one index buffer for every node's batches.
+    void BuildOctreeBuffers(gfx::Device* device, qimScene* scene);
+    int32_t RenderOctree(gfx::Device* device, qimScene* scene);
+    // The additive environment-map pass over the remembered (node, batch) pairs.
+    int32_t RenderEnvironmentPass(gfx::Device* device, qimScene* scene,
+                                  const std::vector<std::pair<const CLevelOctreeNode*, const CLevelBatch*>>& batches);
+    // The walk of CollectVisibleNodes; with setClip each visited node keeps its clip flag.
+    void WalkVisibleNodes(std::vector<CLevelOctreeNode*>& nodes, const CFrustum& frustum, bool setClip);
     // The level material of a (material, lightmap) pair, -1 when the level has none.
     int32_t FindBatchMaterial(qimScene* scene, uint16_t material, uint16_t lightmap) const;
+    CMaterial* GetBatchMaterial(qimScene* scene, int32_t material) const;
 
     std::unique_ptr<CLevelDescription> m_description;
+    std::vector<CLevelOctreeNode> m_nodes;
+    std::vector<CLevelOctreeNode*> m_visibleNodes; // kept from frame to frame
     std::vector<CVBPage> m_vertexBuffers;
     gfx::Ref<gfx::IndexBuffer> m_indexBuffer;
     std::vector<CLevelBatch> m_flatBatches;
     CLoadedLevel* m_level = nullptr;
 };
 
-// The level geometry that uses the level file's octree for drawing and collision.
+// The level geometry that uses the level file's octree: loading builds the render
+// octree from the file's nodes, each node holding the drawable brushes of its record
+// clipped to its box. The console word "tgs" hides the geometry.
 class COctreeLevel : public qimLevel {
 public:
     COctreeLevel();
     ~COctreeLevel() override;
 
+    // The description, then the render octree when the file has octree nodes.
+    CLevelDescription* Load(const char* path) override;
+    // Draws through qimLevel unless the property "tgs" is non-zero (then 1, nothing drawn).
+    int32_t Render(gfx::Device* device, qimScene* scene) override;
+    // Console words: "tgs" toggles the property "tgs"; "help".
+    void OnCommand(qimScene* scene, int32_t code, void* data) override;
     int32_t CollideObject(qimScene* scene, CRigidPart* part) override;
     void QuerySphere(const Vec3& position, const Vec3& previous, float radius,
                      std::vector<LevelContact>& result) override;
+
+private:
+    void BuildOctree();
 };
 
 // The level geometry object that the level loader creates, with the level's start

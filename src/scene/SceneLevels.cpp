@@ -195,8 +195,10 @@ bool qimScene::LoadLevel(CLoadedLevel* level)
         const uint32_t lightmapCount = d.lightmaps ? d.lightmapCount : 0;
         for (uint32_t i = 0; i < lightmapCount; ++i) {
             const KRV_LIGHTMAP_T& record = d.lightmaps[i];
+            // A lightmap shorter than a whole image counts as missing (the level file's
+            // reader has logged it): no texture, and its faces draw without it.
             if (!record.data || record.size < kLightmapBytes)
-                throw LevelLoadError{"Bad lightmap data"};
+                continue;
             qimTexture* texture =
                 qimTexture::FromPixels(LightmapTextureName(level->GetFileName(), i), kLightmapSize, kLightmapSize,
                                        kLightmapPitch, record.data, gfx::Format::R8G8B8, gfx::Format::R8G8B8, -1);

@@ -30,8 +30,10 @@ inline void CopyText(char* field, std::size_t size, const char* text)
 }
 
 // A box brush from lo to hi: six faces facing outwards, four vertices each, material 0,
-// lightmap 0 (when the description has one). lightmapBytes 0 makes no lightmap.
-inline void MakeBox(CLevelDescription& d, KRV_VEC3_T lo, KRV_VEC3_T hi, uint32_t lightmapBytes = 256 * 256 * 3)
+// lightmap 0 (when the description has one). lightmapBytes 0 makes no lightmap; without
+// octree the level is drawn flat.
+inline void MakeBox(CLevelDescription& d, KRV_VEC3_T lo, KRV_VEC3_T hi, uint32_t lightmapBytes = 256 * 256 * 3,
+                    bool octree = true)
 {
     d.Free();
     d.header = NewArray<KRV_HEADER_T>(1, d.headerCount);
@@ -87,6 +89,8 @@ inline void MakeBox(CLevelDescription& d, KRV_VEC3_T lo, KRV_VEC3_T hi, uint32_t
         for (uint32_t i = 0; i < lightmapBytes; ++i)
             d.lightmaps[0].data[i] = static_cast<uint8_t>(i * 7 + i / 768);
     }
+    if (!octree)
+        return;
     d.octreeNodes = NewArray<KRV_OCTREE_NODE_T>(2, d.octreeNodeCount);
     d.octreeNodes[0].min = lo;
     d.octreeNodes[0].max = hi;

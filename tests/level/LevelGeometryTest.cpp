@@ -37,7 +37,7 @@ TEST(LevelGeometry, FlatBuildDrawsEveryBrushFaceInBatchesBelowTheMaximumVertexIn
         auto scene = std::make_unique<qimScene>();
         CLoadedLevel level(scene.get(), "", "box");
         CLevelDescription d;
-        MakeBox(d, {0, 0, 0}, {10, 10, 10}, 0);
+        MakeBox(d, {0, 0, 0}, {10, 10, 10}, 0, false);
         ASSERT_TRUE(WriteLevelFile(d, "box.lvl"));
         CLevelData geometry;
         ASSERT_NE(geometry.Load("box.lvl"), nullptr);
@@ -78,7 +78,7 @@ TEST(LevelGeometry, AFailedBufferCreationLeavesNothingBuilt)
               gfx::kOk);
     auto scene = std::make_unique<qimScene>();
     CLevelDescription d;
-    MakeBox(d, {0, 0, 0}, {10, 10, 10}, 0);
+    MakeBox(d, {0, 0, 0}, {10, 10, 10}, 0, false);
     ASSERT_TRUE(WriteLevelFile(d, "box.lvl"));
     CLevelData geometry;
     ASSERT_NE(geometry.Load("box.lvl"), nullptr);

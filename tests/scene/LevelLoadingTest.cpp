@@ -188,17 +188,22 @@ TEST_F(LevelLoadingTest, AFileThatCannotBeReadFails)
     EXPECT_EQ(scene.FindLevel("broken"), nullptr);
 }
 
-TEST_F(LevelLoadingTest, ABadLightmapFailsTheLoad)
+// A lightmap shorter than a whole image counts as missing: the level still loads, without
+// that lightmap's texture.
+TEST_F(LevelLoadingTest, AShortLightmapCountsAsMissing)
 {
     qimScene& scene = LevelScene();
     source.materials.push_back(FakeLevelSource::Material("stone"));
     source.AddLightmap(0x40);
     source.AddLightmap(0x40, 100); // shorter than 256 x 256 texels
+    source.AddLightmap(0x40, 256 * 256 * 3 - 1);
     ASSERT_TRUE(scene.StartLevelLoading("", "short"));
     ASSERT_TRUE(scene.WaitForLevel("short"));
-    EXPECT_EQ(scene.GetLevelState("short"), 3);
-    EXPECT_EQ(scene.FindLevel("short")->GetObjectCount(), 0);
-    EXPECT_EQ(scene.FindLevel("short")->GetMaterialCount(), 0);
+    EXPECT_EQ(scene.GetLevelState("short"), 1);
+    EXPECT_NE(scene.FindTexture("[short]-lmap#0000"), nullptr);
+    EXPECT_EQ(scene.FindTexture("[short]-lmap#0001"), nullptr);
+    EXPECT_EQ(scene.FindTexture("[short]-lmap#0002"), nullptr);
+    EXPECT_NE(scene.FindLevel("short")->GetMaterialValue("Mtl-lmap#0000FFFF"), nullptr);
 }
 
 TEST_F(LevelLoadingTest, ASwitchWaitsForTheLoadingThread)

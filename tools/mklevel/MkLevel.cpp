@@ -3,9 +3,11 @@
 //   mklevel DESCRIPTION.txt OUTDIR
 //
 // Writes OUTDIR/NAME.lvl (NAME from the "level" line) and the textures its materials
-// name as OUTDIR/Textures/*.tga. Every box is a brush of six faces; the level gets one
-// lightmap (brighter towards the middle of each face), an octree root holding every
-// brush, the sky box, placed objects with their key frames, teleports and AI paths.
+// name (without extension) as OUTDIR/Textures/*.tga. Every box is a brush of six faces;
+// the level gets one lightmap (brighter towards the middle of each face), an octree (its
+// root a little larger than the level, split into octants down to the given depth where
+// brushes lie; the leaves list their brushes), the sky box, placed objects with their key
+// frames, teleports and AI paths.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -43,6 +45,14 @@ struct Description {
     std::vector<Placed> objects;
     std::vector<Placed> teleports;
     std::vector<std::pair<Placed, Placed>> paths;
+    int octreeDepth = 0;
+};
+
+// The octree as it is built: node boxes, children and the brushes of the leaves.
+struct OctreeNode {
+    float lo[3], hi[3];
+    uint32_t children[8];
+    std::vector<uint16_t> brushes;
 };
 
 bool ParseFloat(const std::string& text, float& out)
@@ -108,6 +118,12 @@ bool Parse(const char* path, Description& d)
             Placed placed;
             ok = static_cast<bool>(in >> placed.name) && ParsePoint(in, placed.p);
             (word == "object" ? d.objects : d.teleports).push_back(placed);
+        } else if (word == "octree") {
+            std::string depth;
+            ok = static_cast<bool>(in >> depth);
+            const char* end = depth.data() + depth.size();
+            const auto result = std::from_chars(depth.data(), end, d.octreeDepth);
+            ok = ok && result.ec == std::errc() && result.ptr == end && d.octreeDepth >= 0 && d.octreeDepth <= 6;
         } else if (word == "aipath") {
             Placed a, b;
             ok = ParsePoint(in, a.p) && ParsePoint(in, b.p);
@@ -182,6 +198,49 @@ bool WriteTexture(const std::filesystem::path& path, const std::string& name)
         }
     }
     return WriteTga24(path.string().c_str(), size, size, rgb.data()) == 1;
+}
+
+// Whether two boxes share some volume (touching is not enough).
+bool Overlaps(const float* lo, const float* hi, const Box& box)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (!(lo[i] < box.hi[i] && hi[i] > box.lo[i]))
+            return false;
+    }
+    return true;
+}
+
+// Adds the node for the box and, above the last level, the octants that brushes reach;
+// answers its index. The candidates are the brushes that reach the box.
+uint32_t AddOctreeNode(const Description& src, std::vector<OctreeNode>& nodes, const float* lo, const float* hi,
+                       int depth, const std::vector<uint16_t>& candidates)
+{
+    const auto index = static_cast<uint32_t>(nodes.size());
+    nodes.push_back(OctreeNode{{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}, {}, {}});
+    std::fill(std::begin(nodes[index].children), std::end(nodes[index].children), 0xFFFFu);
+    if (depth == 0 || candidates.size() <= 1) {
+        nodes[index].brushes = candidates;
+        return index;
+    }
+    for (int octant = 0; octant < 8; ++octant) {
+        float childLo[3], childHi[3];
+        for (int i = 0; i < 3; ++i) {
+            const float middle = (lo[i] + hi[i]) * 0.5f;
+            const bool upper = (octant >> i) & 1;
+            childLo[i] = upper ? middle : lo[i];
+            childHi[i] = upper ? hi[i] : middle;
+        }
+        std::vector<uint16_t> inside;
+        for (uint16_t b : candidates) {
+            if (Overlaps(childLo, childHi, src.boxes[b]))
+                inside.push_back(b);
+        }
+        if (!inside.empty()) {
+            const uint32_t child = AddOctreeNode(src, nodes, childLo, childHi, depth - 1, inside);
+            nodes[index].children[octant] = child;
+        }
+    }
+    return index;
 }
 
 void Build(const Description& src, CLevelDescription& d)
@@ -270,14 +329,32 @@ void Build(const Description& src, CLevelDescription& d)
     d.environment = NewArray<KRV_ENVIRONMENT_T>(1, d.environmentCount);
     d.environment[0] = KRV_ENVIRONMENT_T{0, 0.0f, 0xFFFF, 0xFFFFFFFF};
 
-    // Octree: one root holding every brush.
-    d.octreeNodes = NewArray<KRV_OCTREE_NODE_T>(1, d.octreeNodeCount);
-    d.octreeNodes[0].min = Vec(levelLo);
-    d.octreeNodes[0].max = Vec(levelHi);
-    d.octreeNodes[0].size = static_cast<uint32_t>(boxes * 2);
-    d.octreeNodes[0].pindices = static_cast<uint16_t*>(CStructTypeDesc::AllocateArray(boxes * 2));
+    // Octree: the root a unit larger than the level on every side, so that no face lies
+    // on its boundary (a face on a node's boundary is clipped away).
+    float rootLo[3], rootHi[3];
+    for (int i = 0; i < 3; ++i) {
+        rootLo[i] = levelLo[i] - 1.0f;
+        rootHi[i] = levelHi[i] + 1.0f;
+    }
+    std::vector<uint16_t> everyBrush(boxes);
     for (std::size_t b = 0; b < boxes; ++b)
-        d.octreeNodes[0].pindices[b] = static_cast<uint16_t>(b);
+        everyBrush[b] = static_cast<uint16_t>(b);
+    std::vector<OctreeNode> nodes;
+    if (boxes > 0)
+        AddOctreeNode(src, nodes, rootLo, rootHi, src.octreeDepth, everyBrush);
+    d.octreeNodes = NewArray<KRV_OCTREE_NODE_T>(nodes.size(), d.octreeNodeCount);
+    for (std::size_t n = 0; n < nodes.size(); ++n) {
+        KRV_OCTREE_NODE_T& node = d.octreeNodes[n];
+        node.min = Vec(nodes[n].lo);
+        node.max = Vec(nodes[n].hi);
+        std::copy(std::begin(nodes[n].children), std::end(nodes[n].children), node.childID);
+        const std::vector<uint16_t>& brushes = nodes[n].brushes;
+        node.size = static_cast<uint32_t>(brushes.size() * 2);
+        if (!brushes.empty()) {
+            node.pindices = static_cast<uint16_t*>(CStructTypeDesc::AllocateArray(brushes.size() * 2));
+            std::copy(brushes.begin(), brushes.end(), node.pindices);
+        }
+    }
 
     // Key frames: one per object and teleport, two per AI path.
     const std::size_t keys = src.objects.size() + src.teleports.size() + 2 * src.paths.size();
@@ -331,8 +408,10 @@ int main(int argc, char** argv)
     std::error_code error;
     std::filesystem::create_directories(out / "Textures", error);
     for (const auto& [name, texture] : src.materials) {
-        if (!WriteTexture(out / "Textures" / texture, texture)) {
-            std::fprintf(stderr, "mklevel: cannot write %s\n", (out / "Textures" / texture).string().c_str());
+        // Materials name their textures without extension; the engine tries its own.
+        const std::filesystem::path file = out / "Textures" / (texture + ".tga");
+        if (!WriteTexture(file, texture)) {
+            std::fprintf(stderr, "mklevel: cannot write %s\n", file.string().c_str());
             return 1;
         }
     }
@@ -343,7 +422,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "mklevel: cannot write %s\n", file.c_str());
         return 1;
     }
-    std::printf("%s: %u brushes, %u faces, %u vertices, %u materials, %u lightmap, %u sky box\n", src.level.c_str(),
-                d.primitiveCount, d.faceCount, d.vertexCount, d.materialCount, d.lightmapCount, d.skyBoxCount);
+    std::printf("%s: %u brushes, %u faces, %u vertices, %u materials, %u lightmap, %u sky box, %u octree nodes\n",
+                src.level.c_str(), d.primitiveCount, d.faceCount, d.vertexCount, d.materialCount, d.lightmapCount,
+                d.skyBoxCount, d.octreeNodeCount);
     return 0;
 }

@@ -1,6 +1,7 @@
 // mktextures: textures drawn by code, by recipe.
 //
 //   mktextures caustics OUTDIR [--size N] [--frames N]
+//   mktextures smoke OUTFILE [--size N]
 //
 // caustics: the animated caustic pattern of light under a water surface, as OUTDIR/
 // caust00.tga, caust01.tga ... (24-bit). Each frame tiles in both directions and the
@@ -8,6 +9,10 @@
 // sum of standing waves whose wave numbers are whole numbers per tile (so the pattern
 // tiles) and whose beats are whole numbers per loop (so the animation loops); each ray
 // is bent by the slope and adds its light where it lands.
+//
+// smoke: a soft grey puff of smoke with alpha, as one 32-bit TGA (the tornado's sprite):
+// a round falloff broken up by a few octaves of value noise, so the edge is ragged and
+// the inside uneven. Fixed seeds: the same file every time.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -32,7 +37,8 @@ struct Options {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: mktextures caustics OUTDIR [--size N] [--frames N]\n");
+    std::fprintf(stderr, "usage: mktextures caustics OUTDIR [--size N] [--frames N]\n"
+                         "       mktextures smoke OUTFILE [--size N]\n");
     return 2;
 }
 
@@ -46,7 +52,7 @@ bool ParseInt(std::string_view text, int& out, int low, int high)
     return true;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options)
+bool ParseOptions(int argc, char** argv, Options& options, bool animated)
 {
     if (argc < 3)
         return false;
@@ -59,7 +65,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
         if (arg == "--size") {
             if (!ParseInt(value, options.size, 8, 1024))
                 return false;
-        } else if (arg == "--frames") {
+        } else if (arg == "--frames" && animated) {
             if (!ParseInt(value, options.frames, 1, 100))
                 return false;
         } else {
@@ -167,6 +173,90 @@ int MakeCaustics(const Options& options)
     return 0;
 }
 
+// Value noise on a lattice of cells x cells that wraps, smoothly interpolated; 0..1.
+double LatticeValue(int x, int y, int cells, uint32_t seed)
+{
+    x = ((x % cells) + cells) % cells;
+    y = ((y % cells) + cells) % cells;
+    uint32_t h = seed ^ (static_cast<uint32_t>(x) * 0x8DA6B343u) ^ (static_cast<uint32_t>(y) * 0xD8163841u);
+    h ^= h >> 13;
+    h *= 0x5BD1E995u;
+    h ^= h >> 15;
+    return (h & 0xFFFF) / 65535.0;
+}
+
+double ValueNoise(double u, double v, int cells, uint32_t seed)
+{
+    const double x = u * cells, y = v * cells;
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    const double fx = x - x0, fy = y - y0;
+    const double sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+    const double a = LatticeValue(x0, y0, cells, seed), b = LatticeValue(x0 + 1, y0, cells, seed);
+    const double c = LatticeValue(x0, y0 + 1, cells, seed), d = LatticeValue(x0 + 1, y0 + 1, cells, seed);
+    return (a + (b - a) * sx) * (1 - sy) + (c + (d - c) * sx) * sy;
+}
+
+// Four octaves, 0..1.
+double Fractal(double u, double v, uint32_t seed)
+{
+    double sum = 0.0, weight = 0.5, total = 0.0;
+    for (int octave = 0; octave < 4; ++octave) {
+        sum += ValueNoise(u, v, 4 << octave, seed + static_cast<uint32_t>(octave) * 977u) * weight;
+        total += weight;
+        weight *= 0.5;
+    }
+    return sum / total;
+}
+
+// A 32-bit TGA, rows top-down, pixels as blue, green, red, alpha.
+bool WriteTga32(const std::string& path, int width, int height, const std::vector<uint8_t>& bgra)
+{
+    std::vector<uint8_t> file(18, 0);
+    file[2] = 2; // uncompressed true colour
+    file[12] = static_cast<uint8_t>(width & 0xFF);
+    file[13] = static_cast<uint8_t>(width >> 8);
+    file[14] = static_cast<uint8_t>(height & 0xFF);
+    file[15] = static_cast<uint8_t>(height >> 8);
+    file[16] = 32;
+    file[17] = 0x28; // 8 alpha bits, top-left origin
+    file.insert(file.end(), bgra.begin(), bgra.end());
+    std::string error;
+    return WriteWholeFile(path.c_str(), file, error);
+}
+
+int MakeSmoke(const Options& options)
+{
+    const int size = options.size;
+    std::vector<uint8_t> bgra(static_cast<size_t>(size) * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double u = (x + 0.5) / size, v = (y + 0.5) / size;
+            const double dx = u - 0.5, dy = v - 0.5;
+            // The edge wanders with the noise; the density thins towards it.
+            const double edge = 0.30 + 0.16 * Fractal(u, v, 0x51A7E5u);
+            const double r = std::sqrt(dx * dx + dy * dy) / edge;
+            const double falloff = r >= 1.0 ? 0.0 : std::pow(1.0 - r * r, 1.6);
+            const double density = falloff * (0.55 + 0.45 * Fractal(u + 0.37, v + 0.11, 0x0C10D5u));
+            const double shade = 0.78 + 0.22 * Fractal(u, v, 0x9E7A11u) - 0.10 * std::min(1.0, r);
+            const uint8_t grey = static_cast<uint8_t>(std::lround(std::clamp(shade, 0.0, 1.0) * 255.0));
+            uint8_t* pixel = &bgra[(static_cast<size_t>(y) * size + x) * 4];
+            pixel[0] = grey;
+            pixel[1] = grey;
+            pixel[2] = static_cast<uint8_t>(std::min(255, grey + 3)); // a touch warm
+            pixel[3] = static_cast<uint8_t>(std::lround(std::clamp(density, 0.0, 1.0) * 235.0));
+        }
+    const std::filesystem::path path(options.output);
+    std::error_code error;
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), error);
+    if (!WriteTga32(options.output, size, size, bgra)) {
+        std::fprintf(stderr, "%s: cannot write\n", options.output.c_str());
+        return 1;
+    }
+    std::printf("%s: smoke puff of %d x %d\n", options.output.c_str(), size, size);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -175,7 +265,9 @@ int main(int argc, char** argv)
         return Usage();
     const std::string_view recipe = argv[1];
     Options options;
-    if (recipe == "caustics" && ParseOptions(argc, argv, options))
+    if (recipe == "caustics" && ParseOptions(argc, argv, options, true))
         return MakeCaustics(options);
+    if (recipe == "smoke" && ParseOptions(argc, argv, options, false))
+        return MakeSmoke(options);
     return Usage();
 }
