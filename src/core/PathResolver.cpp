@@ -49,49 +49,71 @@ std::string Join(const std::string& base, const std::string& part)
     return base + '/' + part;
 }
 
-// The entry of folder whose name equals part without regard to case; the first in
-// name order when several do. Empty when none does.
-std::string FindNoCase(const std::string& folder, const std::string& part)
+// The entries of folder whose names equal part without regard to case, the exact
+// spelling first, then in name order.
+std::vector<std::string> FindNoCase(const std::string& folder, const std::string& part)
 {
+    std::vector<std::string> found;
     std::error_code ec;
     fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
     if (ec)
-        return {};
-    std::string best;
+        return found;
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec)
             break;
         std::string name = it->path().filename().string();
-        if (EqualNoCase(name, part) && (best.empty() || name < best))
-            best = std::move(name);
+        if (EqualNoCase(name, part))
+            found.push_back(std::move(name));
+    }
+    std::sort(found.begin(), found.end(), [&part](const std::string& a, const std::string& b) {
+        if ((a == part) != (b == part))
+            return a == part;
+        return a < b;
+    });
+    return found;
+}
+
+// Depth-first over the case-blind matches of each component, so that two folders whose
+// names differ in case only are both searched. Returns how many components matched along
+// the deepest branch (the first such branch, exact spellings first) and that branch in
+// path; all of them means the whole name resolved.
+size_t ResolveFrom(const std::string& base, const std::vector<std::string>& parts, size_t index,
+                   std::string& path)
+{
+    path = base;
+    if (index == parts.size())
+        return index;
+    const std::string& part = parts[index];
+    if (part == "." || part == "..")
+        return ResolveFrom(Join(base, part), parts, index + 1, path);
+    size_t best = index;
+    for (const std::string& match : FindNoCase(base, part)) {
+        std::string branch;
+        const size_t matched = ResolveFrom(Join(base, match), parts, index + 1, branch);
+        if (matched > best) {
+            best = matched;
+            path = std::move(branch);
+            if (best == parts.size())
+                break;
+        }
     }
     return best;
 }
 
-// Walks the components of name. Each one is taken as spelled when that exists, else
-// matched case-blind. With keepMissing, the first missing component and everything
-// after it are appended as given; without, a missing component gives "".
+// Each component is taken as spelled when that leads to the file, else matched
+// case-blind. With keepMissing, a name that does not resolve whole follows its deepest
+// existing folder and appends the rest as given; without, it gives "".
 std::string Resolve(std::string_view name, bool keepMissing)
 {
     SplitPath split = Split(name);
-    std::string path = split.absolute ? "/" : "";
-    bool missing = false;
-    for (const std::string& part : split.parts) {
-        std::string candidate = Join(path, part);
-        if (missing || part == "." || part == ".." || Exists(candidate)) {
-            path = std::move(candidate);
-            continue;
-        }
-        std::string found = FindNoCase(path, part);
-        if (!found.empty()) {
-            path = Join(path, found);
-            continue;
-        }
-        if (!keepMissing)
-            return {};
-        missing = true;
-        path = std::move(candidate);
-    }
+    std::string path;
+    const size_t matched = ResolveFrom(split.absolute ? "/" : "", split.parts, 0, path);
+    if (matched == split.parts.size())
+        return path;
+    if (!keepMissing)
+        return {};
+    for (size_t i = matched; i < split.parts.size(); ++i)
+        path = Join(path, split.parts[i]);
     return path;
 }
 

@@ -44,6 +44,16 @@ TEST_F(PathResolver, ExactSpellingWinsOverOtherCases)
     EXPECT_EQ(ResolvePathForWrite("a.txt"), "a.txt");
 }
 
+TEST_F(PathResolver, FoldersDifferingInCaseAreBothSearched)
+{
+    WriteFile("textures/caust/caust00.tga", "c");
+    WriteFile("Textures/Sprite/smoke5.tga", "s");
+    EXPECT_EQ(ResolvePathForRead("Textures\\Caust\\caust00.tga"), "textures/caust/caust00.tga");
+    EXPECT_EQ(ResolvePathForRead("textures/sprite/SMOKE5.tga"), "Textures/Sprite/smoke5.tga");
+    EXPECT_EQ(ResolvePathForRead("TEXTURES/none.tga"), "");
+    EXPECT_EQ(ResolvePathForWrite("Textures/Caust/new.tga"), "textures/caust/new.tga");
+}
+
 TEST_F(PathResolver, WritingReusesAnExistingFileInAnotherCase)
 {
     WriteFile("Config.ini", "Old=1\n");
