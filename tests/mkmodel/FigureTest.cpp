@@ -50,7 +50,7 @@ TEST(FigureDescription, RefusedDescriptionsNameTheirLine)
         {"figure f\nkey 0 b rot 0 0 0\n", "line 2: a key before any animation"},
         {"figure f\nbone b - pivot 0 0 0\nanim a frames 10\nkey 11 b rot 0 0 0\n", "line 4: bad number '11' (0..10)"},
         {"figure f\nbone b - pivot 0 0 0\nanim a frames 10\nkey 1 b spin 0 0 0\n",
-         "line 4: expected 'rot X Y Z' or 'move X Y Z'"},
+         "line 4: expected 'rot X Y Z', 'move X Y Z', 'scale S' or 'mirror'"},
         {"figure f\nmystery\n", "line 2: unknown command 'mystery'"},
         {"figure f extra\n", "line 1: unexpected words at the end"},
     };

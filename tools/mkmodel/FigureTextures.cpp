@@ -60,7 +60,15 @@ float Fractal(float x, float y, uint32_t seed)
 struct Texel {
     float brightness = 1.0f;
     float height = 0.5f;
+    float accent = 0.0f; // share of the accent colour
 };
+
+// Thin lines where a noise field crosses its middle: cracks, veins.
+float Ridge(float x, float y, uint32_t seed, float width)
+{
+    const float n = Fractal(x, y, seed);
+    return std::clamp(1.0f - std::fabs(n - 0.5f) / width, 0.0f, 1.0f);
+}
 
 // x, y: texel in the image; ly: 0..1 down the cell.
 Texel PatternTexel(Pattern pattern, int x, int y, float ly, uint32_t seed)
@@ -95,6 +103,39 @@ Texel PatternTexel(Pattern pattern, int x, int y, float ly, uint32_t seed)
     case Pattern::Noise: {
         const float n = Fractal(fx / 3.0f, fy / 3.0f, seed);
         return {0.78f + 0.35f * n, n};
+    }
+    case Pattern::Fur: {
+        // Short strokes running down the cell.
+        const float strokes = Fractal(fx / 1.3f, fy / 7.0f, seed);
+        const float tufts = Fractal(fx / 9.0f, fy / 9.0f, seed + 5u);
+        return {0.62f + 0.55f * strokes * (0.6f + 0.4f * tufts), strokes};
+    }
+    case Pattern::Bone: {
+        const float n = Fractal(fx / 8.0f, fy / 8.0f, seed);
+        const float crack = Ridge(fx / 14.0f, fy / 14.0f, seed + 3u, 0.035f);
+        return {(0.9f + 0.15f * n) * (1.0f - 0.45f * crack), 0.55f + 0.1f * n - 0.4f * crack};
+    }
+    case Pattern::Feather: {
+        // Rows of vanes, each with a darker shaft.
+        const float cell = 10.0f;
+        const float across = std::fmod(fx, cell) / cell - 0.5f;
+        const float vane = std::sin((fy / 2.0f + std::fabs(across) * 6.0f) * kPi);
+        const float shaft = std::fabs(across) < 0.06f ? 1.0f : 0.0f;
+        return {(0.86f + 0.1f * vane) * (1.0f - 0.2f * shaft), 0.5f + 0.25f * vane - 0.2f * shaft};
+    }
+    case Pattern::Cracks: {
+        const float n = Fractal(fx / 6.0f, fy / 6.0f, seed);
+        const float crack = Ridge(fx / 26.0f, fy / 26.0f, seed + 3u, 0.03f);
+        return {0.7f + 0.4f * n, n * (1.0f - crack), crack};
+    }
+    case Pattern::Spots: {
+        // Small dark tails on a short pile, in a staggered grid.
+        const int row = y / 10;
+        const float cx = static_cast<float>((x + (row % 2) * 5) % 10) - 5.0f;
+        const float cy = static_cast<float>(y % 10) - 4.0f;
+        const float spot = (cx * cx * 1.6f + cy * cy * 0.5f) < 3.5f ? 1.0f : 0.0f;
+        const float pile = Fractal(fx / 2.0f, fy / 2.0f, seed);
+        return {0.9f + 0.12f * pile, 0.5f + 0.2f * pile - 0.2f * spot, spot};
     }
     }
     return {};
@@ -137,8 +178,10 @@ void DrawAtlas(const FigureDesc& figure, Image& colour, Image& normal)
             const float ly = static_cast<float>(y * side - cy * size) / static_cast<float>(size);
             const Texel t = PatternTexel(c.pattern, x, y, ly, 7u + static_cast<uint32_t>(index) * 31u);
             uint8_t* out = &colour.rgb[(static_cast<size_t>(y) * size + x) * 3];
-            for (int k = 0; k < 3; ++k)
-                out[k] = ToByte(c.rgb[k] * t.brightness);
+            for (int k = 0; k < 3; ++k) {
+                const float base = static_cast<float>(c.rgb[k]) * t.brightness;
+                out[k] = ToByte(base + (static_cast<float>(c.accent[k]) - base) * t.accent);
+            }
             heights[static_cast<size_t>(y) * size + x] = t.height;
         }
     }
