@@ -51,8 +51,9 @@ inline void MakeBoxes(CLevelDescription& d, const std::vector<BoxSpec>& boxes, u
     d.primitiveFaces = NewArray<KRV_PRIMITIVE_IDX_T>(count * 6, d.primitiveFaceCount);
     d.primitives = NewArray<KRV_PRIMITIVE_T>(count, d.primitiveCount);
     for (uint32_t b = 0; b < count; ++b) {
-        const float* lo = &boxes[b].lo.x;
-        const float* hi = &boxes[b].hi.x;
+        // Packed records: copy the corners out rather than point into them.
+        const float lo[3] = {boxes[b].lo.x, boxes[b].lo.y, boxes[b].lo.z};
+        const float hi[3] = {boxes[b].hi.x, boxes[b].hi.y, boxes[b].hi.z};
         for (uint32_t f = 0; f < 6; ++f) {
             const uint32_t index = b * 6 + f;
             const int axis = static_cast<int>(f / 2), u = (axis + 1) % 3, v = (axis + 2) % 3;
