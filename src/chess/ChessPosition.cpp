@@ -127,6 +127,11 @@ int CChessPosition::SetEngineSkill(int level)
     return m_engine->SetSkill(level);
 }
 
+void CChessPosition::RequestStop(bool stop)
+{
+    m_engine->RequestStop(stop);
+}
+
 bool CChessPosition::SearchBestMove(int colour, ChessMove& move)
 {
     if (colour != kWhite && colour != kDark)

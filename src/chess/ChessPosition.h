@@ -64,6 +64,9 @@ public:
     // Searches for the colour, makes the best move as PlayMove does and returns it; false
     // when the colour has no move.
     bool SearchBestMove(int colour, ChessMove& move);
+    // Asks a search running on another thread to end soon; it still makes and returns its
+    // best move so far. The flag stays until cleared. Safe from any thread.
+    void RequestStop(bool stop);
 
     bool WritePgn(const char* path, const char* arenaName, int mode, float difficulty,
                   float whiteTime, float darkTime);

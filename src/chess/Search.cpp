@@ -218,7 +218,7 @@ int64_t CChessEngine::Now() const
 
 void CChessEngine::CheckTime()
 {
-    if (m_searchMode == 1 && Now() - m_stats.startTime > m_settings.timeLimitMs)
+    if (m_searchMode == 1 && (IsStopRequested() || Now() - m_stats.startTime > m_settings.timeLimitMs))
         m_stop = kFinish;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +61,10 @@ public:
     EngineSettings& Settings() { return m_settings; }
     const EngineSettings& Settings() const { return m_settings; }
     void SetClock(Clock clock) { m_clock = std::move(clock); }
+    // While set, a running search ends at its next time check (with the best move found
+    // so far) and a new one stops after its first result. Safe from any thread.
+    void RequestStop(bool stop) { m_stopRequested.store(stop, std::memory_order_relaxed); }
+    bool IsStopRequested() const { return m_stopRequested.load(std::memory_order_relaxed); }
     // A fixed noise seed makes the search repeatable; without one each search seeds from
     // the time.
     void SetNoiseSeed(uint32_t seed)
@@ -115,6 +120,7 @@ private:
 
     enum StopState { kRunning = 0, kFinish = 2 };
     int m_stop = kRunning;
+    std::atomic<bool> m_stopRequested{false};
     int m_searchMode = 0;
     int m_countdown = 1000;
     int m_nullPermission = 0;

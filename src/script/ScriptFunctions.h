@@ -11,6 +11,25 @@ int LuaConsole(lua_State* L);
 
 // Time, pausing, input and the screen.
 int LuaGetComboStatus(lua_State* L); // also ComboDown
+int LuaGetTime(lua_State* L);
+int LuaGetDT(lua_State* L);
+
+// Object handles, lookup and flags.
+int LuaFindObject(lua_State* L);
+int LuaSetRenderable(lua_State* L);
+int LuaSetUpdatable(lua_State* L);
+int LuaGetRenderable(lua_State* L);
+
+// Transforms.
+int LuaSetEulerRotation(lua_State* L);
+int LuaSetPosition(lua_State* L);
+int LuaGetPosition(lua_State* L);
+
+// Values kept on objects.
+int LuaSetNumber(lua_State* L);
+int LuaGetNumber(lua_State* L);
+int LuaSetString(lua_State* L);
+int LuaGetString(lua_State* L);
 
 // Environment settings.
 int LuaMaterial(lua_State* L);

@@ -18,3 +18,21 @@ int LuaGetComboStatus(lua_State* L)
     PushFlag(L, code != 0 && tracker && tracker->GetStatus(code + CComboTracker::kQueryHeld));
     return 1;
 }
+
+int LuaGetTime(lua_State* L)
+{
+    qimScene* scene = ScriptScene();
+    if (!scene)
+        return 0;
+    lua_pushnumber(L, scene->GetLevelTime());
+    return 1;
+}
+
+int LuaGetDT(lua_State* L)
+{
+    qimScene* scene = ScriptScene();
+    if (!scene)
+        return 0;
+    lua_pushnumber(L, scene->GetFrameTime());
+    return 1;
+}

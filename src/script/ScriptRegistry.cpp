@@ -17,6 +17,19 @@ const luaL_Reg kEngineFunctions[] = {
     {"GetComboStatus", &GuardedLuaFunction<&LuaGetComboStatus>},
     {"ComboDown", &GuardedLuaFunction<&LuaGetComboStatus>},
     {"Material", &GuardedLuaFunction<&LuaMaterial>},
+    {"GetTime", &GuardedLuaFunction<&LuaGetTime>},
+    {"GetDT", &GuardedLuaFunction<&LuaGetDT>},
+    {"FindObject", &GuardedLuaFunction<&LuaFindObject>},
+    {"SetRenderable", &GuardedLuaFunction<&LuaSetRenderable>},
+    {"SetUpdatable", &GuardedLuaFunction<&LuaSetUpdatable>},
+    {"GetRenderable", &GuardedLuaFunction<&LuaGetRenderable>},
+    {"SetEulerRotation", &GuardedLuaFunction<&LuaSetEulerRotation>},
+    {"SetPosition", &GuardedLuaFunction<&LuaSetPosition>},
+    {"GetPosition", &GuardedLuaFunction<&LuaGetPosition>},
+    {"SetNumber", &GuardedLuaFunction<&LuaSetNumber>},
+    {"GetNumber", &GuardedLuaFunction<&LuaGetNumber>},
+    {"SetString", &GuardedLuaFunction<&LuaSetString>},
+    {"GetString", &GuardedLuaFunction<&LuaGetString>},
 };
 
 // Calls the function in upvalue 1 behind the exception guard.

@@ -67,9 +67,12 @@ protected:
 TEST_F(ScriptInterfaceTest, EngineFunctionsAreRegisteredAndNothingElse)
 {
     const std::vector<std::string> names = EngineLuaFunctionNames();
-    EXPECT_EQ(names, (std::vector<std::string>{"print", "console", "GetComboStatus", "ComboDown", "Material"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"print", "console", "GetComboStatus", "ComboDown", "Material",
+                                               "GetTime", "GetDT", "FindObject", "SetRenderable", "SetUpdatable",
+                                               "GetRenderable", "SetEulerRotation", "SetPosition", "GetPosition",
+                                               "SetNumber", "GetNumber", "SetString", "GetString"}));
     // Functions of families not built yet are absent, not pretending.
-    Execute("absent = (Destroy == nil and SetPosition == nil) and 1 or 0");
+    Execute("absent = (Destroy == nil and SetScale == nil) and 1 or 0");
     EXPECT_EQ(LuaNumber("absent"), 1.0f);
     // The two combo names share one function.
     Execute("same = (GetComboStatus == ComboDown) and 1 or 0");
