@@ -250,10 +250,8 @@ int32_t CWindEffect::Render(gfx::Device* /*device*/, qimScene* /*scene*/)
 
 void CWindEffect::OnCommand(qimScene* scene, int32_t code, void* data)
 {
-    if (code != kMsgConsoleLine || !data)
-        return;
-    const auto* args = static_cast<const CommandArgs*>(data);
-    if (args->words.empty())
+    const CommandArgs* args = ConsoleCommand(code, data);
+    if (!args)
         return;
     CConsoleLines* console = scene ? static_cast<CConsoleLines*>(scene->GetConsole()) : nullptr;
     if (args->words[0] == "twu") {

@@ -5,6 +5,7 @@
 #include "game/ChessBoard.h"
 #include "game/ChessFigure.h"
 #include "game/GameMessages.h"
+#include "game/GroundQuad.h"
 #include "render/VertexTypes.h"
 #include "scene/LoadedLevel.h"
 #include "scene/ObjectRegistry.h"
@@ -28,16 +29,6 @@ constexpr float kHighlightHeight = 2.0f;
 bool OnBoard(int32_t file, int32_t rank)
 {
     return file >= 0 && file <= 7 && rank >= 0 && rank <= 7;
-}
-
-void SetCorner(VertexPNT2& vertex, float x, float z, float u, float v)
-{
-    vertex.position = Vec3(x, kHighlightHeight, z);
-    vertex.normal = Vec3(0.0f, 1.0f, 0.0f);
-    vertex.u = u;
-    vertex.v = v;
-    vertex.u2 = 0.0f;
-    vertex.v2 = 0.0f;
 }
 
 } // namespace
@@ -223,18 +214,7 @@ int32_t CMyrrowenPresenter::DrawHighlights(gfx::Device* /*device*/, qimScene* sc
         const float x1 = x0 + 100.0f;
         const float z0 = 100.0f * static_cast<float>(square.rank);
         const float z1 = z0 + 100.0f;
-        if (VertexPNT2* v = scene->AddLevelRenderItem(m_boardTexture, 2, 0xFFFFFFFFu)) {
-            SetCorner(v[0], x0, z0, 0.0f, 0.0f);
-            SetCorner(v[1], x1, z0, 1.0f, 0.0f);
-            SetCorner(v[2], x1, z1, 1.0f, 1.0f);
-            scene->InsertQueuedTriangle();
-        }
-        if (VertexPNT2* v = scene->AddLevelRenderItem(m_boardTexture, 2, 0xFFFFFFFFu)) {
-            SetCorner(v[0], x0, z1, 0.0f, 1.0f);
-            SetCorner(v[1], x0, z0, 0.0f, 0.0f);
-            SetCorner(v[2], x1, z1, 1.0f, 1.0f);
-            scene->InsertQueuedTriangle();
-        }
+        QueueGroundQuad(scene, m_boardTexture, 0xFFFFFFFFu, x0, z0, x1, z1, kHighlightHeight);
     }
     return 1;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "game/ChessBoard.h"
+#include "game/GroundQuad.h"
 #include "game/SquareNames.h"
 #include "render/PMTemplate.h"
 #include "render/VertexTypes.h"
@@ -12,16 +13,6 @@ namespace {
 
 constexpr const char* kShadowTexture = "Shadow";
 constexpr const char* kShadowDirectory = ".\\Textures\\Sprite\\";
-
-void SetCorner(VertexPNT2& vertex, float x, float y, float z, float u, float v)
-{
-    vertex.position = Vec3(x, y, z);
-    vertex.normal = Vec3(0.0f, 1.0f, 0.0f);
-    vertex.u = u;
-    vertex.v = v;
-    vertex.u2 = 0.0f;
-    vertex.v2 = 0.0f;
-}
 
 } // namespace
 
@@ -81,18 +72,7 @@ void CMyrrowenFigure::QueueShadow(qimScene* scene)
     const float x0 = centre.x - h, x1 = centre.x + h;
     const float z0 = centre.z - h, z1 = centre.z + h;
     scene->ReserveRenderItems(2);
-    if (VertexPNT2* v = scene->AddLevelRenderItem(m_shadowTexture, 2, colour)) {
-        SetCorner(v[0], x0, y, z0, 0.0f, 0.0f);
-        SetCorner(v[1], x1, y, z0, 1.0f, 0.0f);
-        SetCorner(v[2], x1, y, z1, 1.0f, 1.0f);
-        scene->InsertQueuedTriangle();
-    }
-    if (VertexPNT2* v = scene->AddLevelRenderItem(m_shadowTexture, 2, colour)) {
-        SetCorner(v[0], x0, y, z1, 0.0f, 1.0f);
-        SetCorner(v[1], x0, y, z0, 0.0f, 0.0f);
-        SetCorner(v[2], x1, y, z1, 1.0f, 1.0f);
-        scene->InsertQueuedTriangle();
-    }
+    QueueGroundQuad(scene, m_shadowTexture, colour, x0, z0, x1, z1, y);
 }
 
 void CMyrrowenFigure::SetSquare(int32_t file, int32_t rank)

@@ -147,10 +147,8 @@ CForceField* CMyrrowenTornado::GetVortexField(qimScene* scene) const
 
 void CMyrrowenTornado::OnCommand(qimScene* scene, int32_t code, void* data)
 {
-    if (code != kMsgConsoleLine || !data)
-        return;
-    const auto* args = static_cast<const CommandArgs*>(data);
-    if (args->words.empty())
+    const CommandArgs* args = ConsoleCommand(code, data);
+    if (!args)
         return;
     if (args->words[0] == "ts") {
         m_enabled = !m_enabled;

@@ -7,6 +7,7 @@
 #include "level/LevelGeometry.h"
 #include "platform/gfx/RenderStates.h"
 #include "render/DeviceMatrix.h"
+#include "render/EnvironmentPass.h"
 #include "render/Frustum.h"
 #include "render/Material.h"
 #include "render/RenderQueue.h"
@@ -18,7 +19,6 @@ namespace {
 using gfx::RenderState;
 using gfx::TextureStageState;
 
-constexpr float kPi = 3.14159265358979323846f;
 
 Vec3 BoxMin(const KRV_OCTREE_NODE_T& record)
 {
@@ -132,12 +132,7 @@ int32_t qimLevel::RenderEnvironmentPass(
     gfx::Device* device, qimScene* scene,
     const std::vector<std::pair<const CLevelOctreeNode*, const CLevelBatch*>>& batches)
 {
-    // Reflection vectors turned from camera space into the world, without translation.
-    Matrix4 reflection = scene->GetMatrix(2) * Matrix4::RotationY(1.5f * kPi);
-    reflection.SetTranslation(Vec3());
-    reflection.m[0][3] = reflection.m[1][3] = reflection.m[2][3] = 0.0f;
-    reflection.m[3][3] = 1.0f;
-    device->SetTransform(gfx::TextureTransform(0), ToDeviceMatrix(reflection));
+    device->SetTransform(gfx::TextureTransform(0), ToDeviceMatrix(ReflectionTextureMatrix(scene->GetMatrix(2))));
     gfx::Matrix savedProjection;
     device->GetTransform(gfx::TransformKind::Projection, savedProjection);
     device->SetTransform(gfx::TransformKind::Projection, ToDeviceMatrix(scene->GetBiasedProjection()));
@@ -182,12 +177,7 @@ int32_t qimLevel::RenderEnvironmentPass(
             drawn += triangles;
     }
 
-    device->SetTextureStageState(0, TextureStageState::AddressU, gfx::TextureAddress::Wrap);
-    device->SetTextureStageState(0, TextureStageState::AddressV, gfx::TextureAddress::Wrap);
-    device->SetTextureStageState(0, TextureStageState::TexCoordIndex, 0u);
-    device->SetTextureStageState(0, TextureStageState::TextureTransformFlags, gfx::TextureTransformFlags::Disable);
-    device->SetRenderState(RenderState::AlphaBlendEnable, false);
-    device->SetRenderState(RenderState::DepthWriteEnable, true);
+    EndEnvironmentPass(device);
     device->SetTransform(gfx::TransformKind::Projection, savedProjection);
     return drawn;
 }

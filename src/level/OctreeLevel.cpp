@@ -119,10 +119,8 @@ int32_t COctreeLevel::Render(gfx::Device* device, qimScene* scene)
 
 void COctreeLevel::OnCommand(qimScene* scene, int32_t code, void* data)
 {
-    if (code != kMsgConsoleLine || !data)
-        return;
-    const auto* args = static_cast<const CommandArgs*>(data);
-    if (args->words.empty())
+    const CommandArgs* args = ConsoleCommand(code, data);
+    if (!args)
         return;
     CConsoleLines* console = scene ? static_cast<CConsoleLines*>(scene->GetConsole()) : nullptr;
     if (args->words[0] == "tgs") {

@@ -6,6 +6,7 @@
 #include "physics/ConstraintParticles.h"
 #include "render/DeviceMatrix.h"
 #include "render/DynamicVB.h"
+#include "render/EnvironmentPass.h"
 #include "render/LightManager.h"
 #include "render/Material.h"
 #include "render/PMTemplate.h"
@@ -29,7 +30,6 @@ constexpr uint32_t kGlassAlphaRef = 31;
 constexpr float kEnvironmentReach = 30.0f;
 // In the water's reflection only objects within this many world radii are drawn.
 constexpr float kReflectionReach = 2.0f;
-constexpr float kThreeQuarterTurn = 4.71238898f;
 const char* const kBlackTexture = "misc\\black";
 
 void SetColorOp(gfx::Device* device, uint32_t stage, TextureOp op, TextureArg a1, TextureArg a2)
@@ -442,14 +442,7 @@ int32_t CPMTemplate::DrawLit(const DrawContext& context) const
 
 int32_t CPMTemplate::DrawEnvironmentPass(gfx::Device* device, qimScene* scene, CModelObject* object)
 {
-    // Reflection vectors in camera space turned back into the world, a quarter turn short.
-    Matrix4 texture = scene->GetMatrix(2) * Matrix4::RotationY(kThreeQuarterTurn);
-    for (int i = 0; i < 3; ++i) {
-        texture.m[3][i] = 0.0f;
-        texture.m[i][3] = 0.0f;
-    }
-    texture.m[3][3] = 1.0f;
-    device->SetTransform(gfx::TextureTransform(0), ToDeviceMatrix(texture));
+    device->SetTransform(gfx::TextureTransform(0), ToDeviceMatrix(ReflectionTextureMatrix(scene->GetMatrix(2))));
 
     device->SetRenderState(RenderState::DepthWriteEnable, false);
     device->SetRenderState(RenderState::AlphaBlendEnable, true);
@@ -479,12 +472,7 @@ int32_t CPMTemplate::DrawEnvironmentPass(gfx::Device* device, qimScene* scene, C
 
     const int32_t drawn = DrawInstanceGeometry(device, scene, object, true);
 
-    device->SetTextureStageState(0, TextureStageState::AddressU, gfx::TextureAddress::Wrap);
-    device->SetTextureStageState(0, TextureStageState::AddressV, gfx::TextureAddress::Wrap);
-    device->SetTextureStageState(0, TextureStageState::TexCoordIndex, 0u);
-    device->SetTextureStageState(0, TextureStageState::TextureTransformFlags, gfx::TextureTransformFlags::Disable);
-    device->SetRenderState(RenderState::AlphaBlendEnable, false);
-    device->SetRenderState(RenderState::DepthWriteEnable, true);
+    EndEnvironmentPass(device);
     return drawn > 0 ? drawn : 0;
 }
 

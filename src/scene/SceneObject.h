@@ -55,6 +55,15 @@ struct CommandArgs {
     bool privileged = true;
 };
 
+// The words of a console line handed to OnCommand; null for other codes and empty lines.
+inline const CommandArgs* ConsoleCommand(int32_t code, void* data)
+{
+    if (code != kMsgConsoleLine || !data)
+        return nullptr;
+    const auto* args = static_cast<const CommandArgs*>(data);
+    return args->words.empty() ? nullptr : args;
+}
+
 // The base of everything the engine updates, draws, picks or addresses by name.
 class CSceneObject {
 public:

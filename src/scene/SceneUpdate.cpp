@@ -210,10 +210,8 @@ void qimScene::OnCommand(qimScene* /*scene*/, int32_t code, void* data)
             ToggleAviRecording(!m_recording);
         return;
     }
-    if (code != kMsgConsoleLine || !data || !m_currentLevel)
-        return;
-    const auto* args = static_cast<const CommandArgs*>(data);
-    if (args->words.empty())
+    const CommandArgs* args = ConsoleCommand(code, data);
+    if (!args || !m_currentLevel)
         return;
     const std::string& word = args->words.front();
     if (word == "tg") {

@@ -26,7 +26,21 @@ protected:
     void TearDown() override
     {
         app.reset();
+        // A window does not own its children: the test's controls leave their windows
+        // and are deleted here.
+        for (GUIWindow* window : m_controlWindows)
+            window->ClearChildren();
+        m_controls.clear();
         LoadLocalization(nullptr);
+    }
+
+    template <typename T>
+    T* Own(std::unique_ptr<T> control, GUIWindow* window)
+    {
+        T* raw = control.get();
+        m_controls.push_back(std::move(control));
+        m_controlWindows.push_back(window);
+        return raw;
     }
 
     CMyrrowenApplication& App()
@@ -72,6 +86,8 @@ protected:
     }
 
     std::unique_ptr<CMyrrowenApplication> app;
+    std::vector<std::unique_ptr<GUIElement>> m_controls;
+    std::vector<GUIWindow*> m_controlWindows;
 };
 
 } // namespace
@@ -267,7 +283,7 @@ TEST_F(GameApplicationTest, ReturnToMainMenuLeavesTheGame)
 TEST_F(GameApplicationTest, TheAutomaticCameraTurnsAfterEightIdleSecondsUntilTheMouseMoves)
 {
     GUIWindow* gameMenu = AddWindow("GameMenu", false);
-    auto* automatic = new GUIButton(0, 0, 16, 16, "AUTOMATICCAMERA");
+    auto* automatic = Own(std::make_unique<GUIButton>(0, 0, 16, 16, "AUTOMATICCAMERA"), gameMenu);
     automatic->SetPressed(true);
     gameMenu->AddChild(automatic);
     CMyrrowenApplication& app = App();
