@@ -27,6 +27,12 @@ void ClampScreenSize(int32_t& width, int32_t& height)
     height = std::max(height, kMinScreenHeight);
 }
 
+float SceneTimeScale(const std::string& setting)
+{
+    const float scale = ParseFloat(setting, 1.0f);
+    return scale >= kMinTimeScale && scale <= kMaxTimeScale ? scale : 1.0f;
+}
+
 std::string FpsTitle(uint32_t fps, uint32_t triangles, uint32_t alphaTriangles)
 {
     char text[256];
@@ -373,7 +379,7 @@ void CMainFrame::FrameTick()
 
     const uint32_t limit = ParseUInt(m_scene.GetProperty("LimitFPS"), 0);
     const float dt = PaceFrame(m_timer, startOk, start, limit, m_carry);
-    m_scene.SetFrameTime(dt);
+    m_scene.SetFrameTime(dt * SceneTimeScale(m_scene.GetProperty("TimeScale")));
     fps.Sample();
 
     m_now = m_clock->GetTime();

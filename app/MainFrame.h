@@ -26,6 +26,12 @@ constexpr int32_t kMinScreenHeight = 480;
 // setting also becomes the minimum).
 void ClampScreenSize(int32_t& width, int32_t& height);
 
+// How much faster than real time the scene's clock runs: the setting "TimeScale" when it
+// lies in 0.01..100 (tests fast-forward a game with it), else 1.
+constexpr float kMinTimeScale = 0.01f;
+constexpr float kMaxTimeScale = 100.0f;
+float SceneTimeScale(const std::string& setting);
+
 // The title line of a frame-rate report.
 std::string FpsTitle(uint32_t fps, uint32_t triangles, uint32_t alphaTriangles);
 

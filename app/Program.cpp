@@ -7,13 +7,17 @@
 #include "MessageLoop.h"
 #include "audio/IntroVideo.h"
 #include "platform/DebugOutput.h"
+#include "platform/StandardError.h"
 #include "scene/LevelController.h"
 #include "scene/Scene.h"
 #if TORVANE_HAS_GAME
 #include "game/GameApplication.h"
+#include "game/QuickStart.h"
 #endif
 
 namespace {
+
+ProgramOptions g_options;
 
 // The level controller the scene makes with its content: the game's application object
 // once the game library exists; until then the engine's own controller, which runs each
@@ -28,11 +32,45 @@ void InstallLevelControllerFactory()
 #endif
 }
 
+// A reason the program ends with on the standard error it was started with: the first
+// level sends standard error into "stderr.txt".
+void ReportFailure(const std::string& reason)
+{
+    platform::WriteOriginalStandardError(("torvane: " + reason + "\n").c_str());
+}
+
+#if TORVANE_HAS_GAME
+// The quick start of the game (the console's StartGame too), and the game the command
+// line asks for. False, with the reason on standard error, when that game cannot start.
+bool StartRequestedGame(qimScene& scene, CQuickStart*& quick)
+{
+    quick = InstallQuickStart(&scene);
+    if (!g_options.startGame || !quick)
+        return true;
+    std::string error;
+    if (quick->Begin(&scene, g_options.game, error))
+        return true;
+    ReportFailure(error);
+    return false;
+}
+#endif
+
 } // namespace
+
+void SetProgramOptions(const ProgramOptions& options)
+{
+    g_options = options;
+}
 
 int WinMain(void* instance, const char* commandLine, bool show)
 {
+#if TORVANE_HAS_GAME
+    // Straight into a game: no film first either.
+    if (!g_options.startGame)
+        PlayIntroVideo("video\\intro.avi", instance);
+#else
     PlayIntroVideo("video\\intro.avi", instance);
+#endif
     platform::DebugOutput("Engine: Programm started\n");
     AppModule().Init(instance);
     InstallLevelControllerFactory();
@@ -54,7 +92,24 @@ int Run(void* instance, const char* /*commandLine*/, bool show)
             return kExitStartFailure;
         }
         frame.ShowWindow(show);
+        qimScene& scene = frame.GetScene();
+        if (g_options.hasTimeScale) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", static_cast<double>(g_options.timeScale));
+            scene.SetProperty("TimeScale", text);
+        }
+#if TORVANE_HAS_GAME
+        CQuickStart* quick = nullptr;
+        if (!StartRequestedGame(scene, quick)) {
+            AppModule().RemoveMessageLoop();
+            return CQuickStart::kFailureExitCode;
+        }
         result = loop.Run();
+        if (quick && quick->GetState() == CQuickStart::State::Failed)
+            ReportFailure(quick->GetFailure());
+#else
+        result = loop.Run();
+#endif
     }
     AppModule().RemoveMessageLoop();
     return result;

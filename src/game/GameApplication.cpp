@@ -7,11 +7,16 @@
 #include "core/Log.h"
 #include "core/PathResolver.h"
 #include "core/SettingParsers.h"
+#include "game/CreditsWindow.h"
 #include "game/DragTool.h"
 #include "game/Fader.h"
+#include "game/GameMenu.h"
 #include "game/GameScriptFunctions.h"
 #include "game/InterfaceLanguage.h"
 #include "game/Localization.h"
+#include "game/MainMenu.h"
+#include "game/TutorialWindow.h"
+#include "game/WindowScriptFunction.h"
 #include "gui/GUILabel.h"
 #include "gui/GUIManager.h"
 #include "gui/GUIPicture.h"
@@ -60,6 +65,14 @@ T* TakeOrCreate(qimScene* scene, const char* name)
     return element;
 }
 
+// A game window of that name, created and added (hidden) when missing.
+template <class T>
+void AddWindowUnlessPresent(qimScene* scene, const char* name)
+{
+    if (!FindWindow(scene, name))
+        scene->GetGUIManager()->AddWindow(new T(scene));
+}
+
 } // namespace
 
 CMyrrowenApplication::CMyrrowenApplication(qimScene* scene, const std::string& settingsStore) : m_scene(scene)
@@ -74,6 +87,7 @@ CMyrrowenApplication::CMyrrowenApplication(qimScene* scene, const std::string& s
 
     ResetMenuCamera(false);
     RegisterGameLuaFunctions(scene->GetScriptHost()->GetState());
+    RegisterWindowLuaFunction(scene->GetScriptHost()->GetState());
     scene->Pause();
     scene->SetFOVAndClipPlanes(70.0f, 10.0f, 10000.0f);
     PublishOptions(scene);
@@ -130,14 +144,17 @@ void CMyrrowenApplication::BuildInterface(qimScene* scene)
     }
 
     m_idleTime = 0.0f;
-    // TODO: create the game's windows when missing, with their classes (game windows,
-    // network windows): "CreditsWindow", "TutorialWindow", "CMyrrowenOptions",
-    // "PromoteWindow", "NetworkGame", "HostGame", "JoinGame", "CMyrrowenErrorMessage",
-    // "Chat", "MainMenu", "NewGame", "Quit", "GameMenu", "SaveGame", "LoadGame",
-    // "EndGame", "ChessBoard" and "Captured" (linked to each other), "Game Status"; and
-    // start the network peer, logging "Network initialized, here is last error: %s".
-    // Until then only windows that already exist are used.
+    AddWindowUnlessPresent<CMyrrowenCredits>(scene, "CreditsWindow");
+    AddWindowUnlessPresent<CMyrrowenTutorial>(scene, "TutorialWindow");
+    // TODO: create the game's other windows when missing, with their classes (game
+    // windows, network windows): "CMyrrowenOptions", "PromoteWindow", "NetworkGame",
+    // "HostGame", "JoinGame", "CMyrrowenErrorMessage", "Chat", "NewGame", "Quit",
+    // "SaveGame", "LoadGame", "EndGame", "ChessBoard" and "Captured" (linked to each
+    // other), "Game Status"; and start the network peer, logging "Network initialized,
+    // here is last error: %s". Until then only windows that already exist are used.
+    AddWindowUnlessPresent<CMyrrowenMainMenu>(scene, "MainMenu");
     OpenWindow(scene, "MainMenu");
+    AddWindowUnlessPresent<CMyrrowenGameMenu>(scene, "GameMenu");
 }
 
 void CMyrrowenApplication::LoadCursor()

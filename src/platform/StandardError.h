@@ -7,4 +7,8 @@ namespace platform {
 // is false; the old stream is never closed first.
 bool RedirectStandardError(const char* path);
 
+// Writes the text to the standard error the process was started with, also after a
+// redirection (the first one keeps a copy of it).
+void WriteOriginalStandardError(const char* text);
+
 } // namespace platform

@@ -31,5 +31,8 @@ int LuaGetNumber(lua_State* L);
 int LuaSetString(lua_State* L);
 int LuaGetString(lua_State* L);
 
+// Object creation and scene setup.
+int LuaInsertObject(lua_State* L);
+
 // Environment settings.
 int LuaMaterial(lua_State* L);

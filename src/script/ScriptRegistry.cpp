@@ -30,6 +30,7 @@ const luaL_Reg kEngineFunctions[] = {
     {"GetNumber", &GuardedLuaFunction<&LuaGetNumber>},
     {"SetString", &GuardedLuaFunction<&LuaSetString>},
     {"GetString", &GuardedLuaFunction<&LuaGetString>},
+    {"InsertObject", &GuardedLuaFunction<&LuaInsertObject>},
 };
 
 // Calls the function in upvalue 1 behind the exception guard.

@@ -162,7 +162,8 @@ TEST_F(GameApplicationTest, ThePitchStaysBetweenItsBounds)
         EXPECT_EQ(y, c.clampedY) << c.dragY;
     }
 
-    // A drag to (0, 0) settles the view just below the horizon.
+    // A drag to (0, 0) settles the view just below the horizon (the automatic camera off).
+    WriteFile("Config.ini", "[OPTIONS]\nAutomaticCamera=false\n");
     CMyrrowenApplication& app = App();
     Scene().Resume();
     app.GetDragTool()->SetPosition(0, 0);
@@ -255,7 +256,9 @@ TEST_F(GameApplicationTest, ReturnToMainMenuLeavesTheGame)
                             "function tornado_Off() tornado_offs = tornado_offs + 1 end\n";
     ASSERT_EQ(Scene().GetScriptHost()->RunBuffer(&Scene(), spy.data(), spy.size(), nullptr), 0);
     CMyrrowenApplication& app = App();
-    GUIWindow* mainMenu = AddWindow("MainMenu", false);
+    GUIElement* mainMenu = Find("MainMenu"); // the application's own
+    ASSERT_NE(mainMenu, nullptr);
+    mainMenu->Close(&Scene());
     GUIWindow* board = AddWindow("ChessBoard", true);
     GUIWindow* status = AddWindow("Game Status", true);
     GUIWindow* chat = AddWindow("Chat", true);

@@ -85,13 +85,15 @@ TEST(RoomPixelTest, TheProgramShowsTheRoomLitByItsLightmapUnderTheSky)
     fs::copy(TORVANE_DATA_DIR, dir.Path(), copy);
     fs::copy(TORVANE_CONTENT_DIR, dir.Path(), copy);
     // The starting camera stands inside the room. Frames 3 to 5 are recorded, each one
-    // replacing the last (motion-blur alpha 1), then the program ends.
+    // replacing the last (motion-blur alpha 1), then the program ends. The game's logo
+    // and main menu are hidden on the first frame.
     Write(dir.Path() / "autoexec.cfg", "load level room.lvl\nset level room.lvl\n");
     Write(dir.Path() / "scripts" / "room.lua",
           "MBALPHA = 1\n"
           "frames = 0\n"
           "function _room_Update()\n"
           "  frames = frames + 1\n"
+          "  if frames == 1 then Window(\"LOGO\", \"hide\") Window(\"MainMenu\", \"hide\") end\n"
           "  if frames == 3 or frames == 6 then console(\"avi\") end\n"
           "  if frames == 8 then console(\"exit\") end\n"
           "end\n");

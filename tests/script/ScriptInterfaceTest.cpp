@@ -70,7 +70,8 @@ TEST_F(ScriptInterfaceTest, EngineFunctionsAreRegisteredAndNothingElse)
     EXPECT_EQ(names, (std::vector<std::string>{"print", "console", "GetComboStatus", "ComboDown", "Material",
                                                "GetTime", "GetDT", "FindObject", "SetRenderable", "SetUpdatable",
                                                "GetRenderable", "SetEulerRotation", "SetPosition", "GetPosition",
-                                               "SetNumber", "GetNumber", "SetString", "GetString"}));
+                                               "SetNumber", "GetNumber", "SetString", "GetString",
+                                               "InsertObject"}));
     // Functions of families not built yet are absent, not pretending.
     Execute("absent = (Destroy == nil and SetScale == nil) and 1 or 0");
     EXPECT_EQ(LuaNumber("absent"), 1.0f);

@@ -2,6 +2,8 @@
 //
 //   mktextures caustics OUTDIR [--size N] [--frames N]
 //   mktextures smoke OUTFILE [--size N]
+//   mktextures shadow OUTFILE [--size N]
+//   mktextures highlight OUTFILE [--size N]
 //
 // caustics: the animated caustic pattern of light under a water surface, as OUTDIR/
 // caust00.tga, caust01.tga ... (24-bit). Each frame tiles in both directions and the
@@ -13,6 +15,12 @@
 // smoke: a soft grey puff of smoke with alpha, as one 32-bit TGA (the tornado's sprite):
 // a round falloff broken up by a few octaves of value noise, so the edge is ragged and
 // the inside uneven. Fixed seeds: the same file every time.
+//
+// shadow: the blob a chess figure casts, white with a soft round alpha falloff, so the
+// tint it is drawn with gives its colour (32-bit TGA).
+//
+// highlight: the mark of a square a selected figure may move to, white with alpha: a
+// bright rim with rounded corners over a faint glowing inside (32-bit TGA).
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -38,7 +46,9 @@ struct Options {
 int Usage()
 {
     std::fprintf(stderr, "usage: mktextures caustics OUTDIR [--size N] [--frames N]\n"
-                         "       mktextures smoke OUTFILE [--size N]\n");
+                         "       mktextures smoke OUTFILE [--size N]\n"
+                         "       mktextures shadow OUTFILE [--size N]\n"
+                         "       mktextures highlight OUTFILE [--size N]\n");
     return 2;
 }
 
@@ -257,6 +267,55 @@ int MakeSmoke(const Options& options)
     return 0;
 }
 
+
+// Writes a white sprite whose alpha comes from the function of (u, v) in 0..1.
+template <class Alpha>
+int WriteAlphaSprite(const Options& options, const char* what, Alpha alpha)
+{
+    const int size = options.size;
+    std::vector<uint8_t> bgra(static_cast<size_t>(size) * size * 4, 255);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double a = std::clamp(alpha((x + 0.5) / size, (y + 0.5) / size), 0.0, 1.0);
+            bgra[(static_cast<size_t>(y) * size + x) * 4 + 3] = static_cast<uint8_t>(std::lround(a * 255.0));
+        }
+    const std::filesystem::path path(options.output);
+    std::error_code error;
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), error);
+    if (!WriteTga32(options.output, size, size, bgra)) {
+        std::fprintf(stderr, "%s: cannot write\n", options.output.c_str());
+        return 1;
+    }
+    std::printf("%s: %s of %d x %d\n", options.output.c_str(), what, size, size);
+    return 0;
+}
+
+int MakeShadow(const Options& options)
+{
+    return WriteAlphaSprite(options, "shadow blob", [](double u, double v) {
+        const double r = std::sqrt((u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5)) * 2.0;
+        // Dense in the middle, fading out well inside the edge.
+        return r >= 0.96 ? 0.0 : std::pow(1.0 - r / 0.96, 1.4);
+    });
+}
+
+int MakeHighlight(const Options& options)
+{
+    return WriteAlphaSprite(options, "square highlight", [](double u, double v) {
+        // Distance to the edge of a square with rounded corners, in units of the square.
+        const double dx = std::max(std::fabs(u - 0.5) - 0.38, 0.0);
+        const double dy = std::max(std::fabs(v - 0.5) - 0.38, 0.0);
+        const double inside = std::min(0.5 - std::fabs(u - 0.5), 0.5 - std::fabs(v - 0.5));
+        const double corner = std::sqrt(dx * dx + dy * dy);
+        const double edge = corner > 0.0 ? 0.12 - corner : inside;
+        if (edge <= 0.0)
+            return 0.0;
+        const double rim = std::exp(-std::pow((edge - 0.05) / 0.03, 2.0));
+        return 0.22 + 0.7 * rim;
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -269,5 +328,9 @@ int main(int argc, char** argv)
         return MakeCaustics(options);
     if (recipe == "smoke" && ParseOptions(argc, argv, options, false))
         return MakeSmoke(options);
+    if (recipe == "shadow" && ParseOptions(argc, argv, options, false))
+        return MakeShadow(options);
+    if (recipe == "highlight" && ParseOptions(argc, argv, options, false))
+        return MakeHighlight(options);
     return Usage();
 }

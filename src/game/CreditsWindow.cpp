@@ -1,0 +1,143 @@
+#include "game/CreditsWindow.h"
+
+#include <string>
+
+#include "game/Localization.h"
+#include "game/MyrrowenEditBox.h"
+#include "game/MyrrowenWindow.h"
+#include "gui/GUILabel.h"
+#include "gui/GUIManager.h"
+#include "scene/Scene.h"
+#include "script/ComboTracker.h"
+
+namespace {
+
+GUIWindow* MakeColumn(int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    GUIWindow* column = MakeRow(x, y, w, h);
+    column->SetAutoLayout(true);
+    column->SetSpacingX(0);
+    column->SetSpacingY(0);
+    column->SetLayoutAlignment(4, 255);
+    return column;
+}
+
+} // namespace
+
+const std::vector<const char*>& CMyrrowenCredits::Lines()
+{
+    static const std::vector<const char*> lines = {
+        "#Torvane",
+        "#A chess game in living arenas",
+        "#Made by the Torvane team",
+        "",
+        "#Producer",
+        "The producer",
+        "",
+        "#Game Design",
+        "The game designer",
+        "",
+        "#Graphics",
+        "The graphic artist",
+        "",
+        "#Programming",
+        "The programmer",
+        "",
+        "#Sound and Music",
+        "The composer",
+        "",
+        "#Director of QA",
+        "The head of testing",
+        "",
+        "#QA Tester",
+        "The testers",
+        "",
+        "#Special thanks",
+        "The first players",
+        "The language reviewers",
+        "Everyone who reported a bug",
+        "Everyone who played",
+        "",
+    };
+    return lines;
+}
+
+CMyrrowenCredits::CMyrrowenCredits(qimScene* scene) : GUIWindow(0, 0, 0, 0, "CreditsWindow")
+{
+    int32_t w = 0, h = 0;
+    ViewportSize(scene, w, h);
+    SetSize(w, h);
+    SetCaptionVisible(false);
+    SetBackgroundColor(0);
+    SetBackgroundVisible(true);
+    SetBorderVisible(false);
+    SetAutoLayout(false);
+
+    m_shadow = MakeColumn(w - 398, 34, 400, h - 64);
+    m_text = MakeColumn(w - 400, 32, 400, h - 64);
+    for (const char* key : Lines()) {
+        std::string line = Localize(key);
+        const bool heading = !line.empty() && line[0] == '#';
+        if (heading)
+            line.erase(0, 1);
+        const float s = heading ? 1.1f : 1.0f;
+        const auto length = static_cast<float>(line.size());
+        int32_t lw = static_cast<int32_t>(s * 13.0f * length + 30.0f), lh = static_cast<int32_t>(16.0f * s);
+        if (line.empty()) {
+            lw = 30;
+            lh = 16;
+        }
+        const int32_t glyphW = static_cast<int32_t>(12.0f * s), glyphH = static_cast<int32_t>(15.0f * s);
+        const int32_t advance = static_cast<int32_t>(12.0f * s);
+        GUILabel* label = MakePlainLabel(0, 0, lw, lh, line, 8, glyphW, glyphH, advance,
+                                         heading ? kHeadingColour : kLineColour);
+        GUILabel* shadow = MakePlainLabel(0, 0, lw, lh, line, 8, glyphW, glyphH, advance, kShadowColour);
+        m_text->AddChild(label);
+        m_shadow->AddChild(shadow);
+        m_labels.push_back(label);
+        m_labels.push_back(shadow);
+    }
+    AddChild(m_shadow);
+    AddChild(m_text);
+
+    const std::string back = Localize("Back");
+    const int32_t bw = 14 * (static_cast<int32_t>(back.size()) + 2);
+    auto* button = new CMyrrowenEditBox(scene, w - bw - 20, h - 30, bw, 20, back.c_str());
+    button->SetGlyphSize(15, 18);
+    button->SetGlyphAdvance(14);
+    button->Show();
+    AddChild(button);
+    m_back = button;
+}
+
+CMyrrowenCredits::~CMyrrowenCredits()
+{
+    for (GUILabel* label : m_labels)
+        delete label;
+    delete m_shadow;
+    delete m_text;
+    delete m_back;
+}
+
+void CMyrrowenCredits::BackToMainMenu(qimScene* scene)
+{
+    Close(scene);
+    OpenTopWindow(scene, "MainMenu");
+}
+
+void CMyrrowenCredits::Update(qimScene* scene)
+{
+    CComboTracker* keys = scene ? scene->GetKeyTracker() : nullptr;
+    if (m_visible && keys && keys->GetStatus(static_cast<uint32_t>('~') | (CComboTracker::kStateReleased << 8))) {
+        BackToMainMenu(scene);
+        keys->Reset();
+    }
+    GUIWindow::Update(scene);
+}
+
+bool CMyrrowenCredits::OnCommand(qimScene* scene, const GUIEvent& event)
+{
+    if (event.code == 1 && event.sender && event.sender == m_back)
+        BackToMainMenu(scene);
+    return GUIWindow::OnCommand(scene, event);
+}

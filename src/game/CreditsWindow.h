@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "gui/GUIWindow.h"
+
+class GUILabel;
+
+// The credits ("CreditsWindow"): a plain full-screen window with a column of centred
+// lines over a column of their shadows, and a "Back" button. A line starting with "#"
+// is a heading, drawn larger in green without its "#". Back or Escape return to the
+// main menu.
+class CMyrrowenCredits : public GUIWindow {
+public:
+    static constexpr uint32_t kHeadingColour = 0xff64ff64u;
+    static constexpr uint32_t kLineColour = 0xff64ffffu;
+    static constexpr uint32_t kShadowColour = 0xa0000000u;
+
+    explicit CMyrrowenCredits(qimScene* scene);
+    ~CMyrrowenCredits() override;
+
+    void Update(qimScene* scene) override;
+    bool OnCommand(qimScene* scene, const GUIEvent& event) override;
+
+    // The credits text, untranslated: 31 lines.
+    static const std::vector<const char*>& Lines();
+
+    GUIWindow* TextColumn() const { return m_text; }
+    GUIWindow* ShadowColumn() const { return m_shadow; }
+    GUIElement* BackButton() const { return m_back; }
+
+private:
+    void BackToMainMenu(qimScene* scene);
+
+    GUIWindow* m_shadow = nullptr;
+    GUIWindow* m_text = nullptr;
+    GUIElement* m_back = nullptr;
+    std::vector<GUILabel*> m_labels;
+};

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class qimScene;
+class CMyrrowenBoard;
+
+// The start of a game in an arena, as the new-game window, the network and the
+// straight start from the command line run it. The arena is made as an empty level at
+// once, the screen turns black and the loading banner shows; once the start delay has
+// passed, the level reports itself loaded and the fader is black, the switch to the
+// level is requested (the switch runs the level's scripts, which make the board); in the
+// frame after the switch every board of the level is set up for the new game.
+class CGameStart {
+public:
+    static constexpr float kStartDelay = 0.5f;
+
+    struct Request {
+        std::string level;        // the arena's level name
+        int32_t mode = 0;         // the board's game mode, 0..3
+        bool darkStarts = false;  // dark moves first (no start of the program asks for it)
+        int32_t skill = 4;        // the engine's skill, 0 strongest .. 9 weakest
+        bool joiningPeer = false; // a network game on the peer that joined: seen from dark's side
+    };
+
+    // Called for every board set up, after it is ready for its first move.
+    using BoardReady = std::function<void(qimScene* scene, CMyrrowenBoard* board)>;
+
+    // Makes the arena's level and starts the wait. False, changing nothing, while a start
+    // is pending or when the level cannot be made.
+    bool PrepareStart(qimScene* scene, const Request& request);
+    // Every frame.
+    void Update(qimScene* scene);
+
+    void SetBoardReady(BoardReady handler) { m_boardReady = std::move(handler); }
+    // A switch is still to come.
+    bool IsPending() const { return !m_pendingLevel.empty(); }
+    // The switch was requested and the boards are set up in the next frame.
+    bool IsLevelStarted() const { return m_levelStarted; }
+    // The boards the last start set up (handles), empty before.
+    const std::vector<uint32_t>& GetBoards() const { return m_boards; }
+    // Whether a start has set up its boards since it was prepared.
+    bool IsComplete() const { return m_complete; }
+    const Request& GetRequest() const { return m_request; }
+    float GetStartDelay() const { return m_startDelay; }
+
+private:
+    void SwitchToLevel(qimScene* scene);
+    void SetUpBoards(qimScene* scene);
+
+    Request m_request;
+    std::string m_pendingLevel;
+    float m_startDelay = 0.0f;
+    bool m_levelStarted = false;
+    bool m_complete = false;
+    std::vector<uint32_t> m_boards;
+    BoardReady m_boardReady;
+};

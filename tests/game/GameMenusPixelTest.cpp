@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+#include <memory>
+
+#include "core/ScopedWorkDir.h"
+#include "game/GameMenu.h"
+#include "game/MainMenu.h"
+#include "game/MyrrowenEditBox.h"
+#include "game/MyrrowenSlider.h"
+#include "game/TutorialWindow.h"
+#include "gui/GUIDraw.h"
+#include "gui/GUIImage.h"
+#include "gui/GUILabel.h"
+#include "gui/GUIManager.h"
+#include "gui/GUIPicture.h"
+#include "platform/gfx/Device.h"
+#include "platform/gfx/GlSystem.h"
+#include "platform/gfx/ImageFile.h"
+#include "platform/input/Quit.h"
+#include "platform/window/CursorFile.h"
+#include "scene/Scene.h"
+#include "script/Console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gfx = platform::gfx;
+
+// The game's windows on a 640 x 480 OpenGL screen, with the generated interface art and
+// the data folder's tutorial. Each test keeps its screenshot in shots/ of the build.
+class GameMenusPixelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
+        fs::copy(TORVANE_CONTENT_DIR, dir.Path(), copy);
+        fs::create_directories(dir.Path() / "Tutorial");
+        fs::copy(fs::path(TORVANE_DATA_DIR) / "Tutorial", dir.Path() / "Tutorial", copy);
+        system = gfx::CreateGlSystem();
+        ASSERT_TRUE(system) << "the OpenGL tests need a display (run them under Xvfb)";
+        scene = std::make_unique<qimScene>();
+        gfx::PresentParams pp;
+        pp.backBufferWidth = 640;
+        pp.backBufferHeight = 480;
+        pp.backBufferFormat = gfx::Format::A8R8G8B8;
+        scene->GetScriptHost()->SetLuaNumber("_VL", 1.0f);
+        ASSERT_TRUE(scene->CreateDevice(system.Get(), pp, 0, gfx::kCreateHardwareVertexProcessing));
+        ASSERT_TRUE(scene->CreateDeviceObjects(scene->GetDevice(), scene.get()));
+        ASSERT_TRUE(scene->GetConsole()->BuildFontTexture(scene->GetDevice(), nullptr, 256, 256));
+    }
+    void TearDown() override
+    {
+        scene.reset();
+        platform::ClearQuitRequest();
+        system = nullptr;
+    }
+
+    // One GUI frame over a clear colour; the back buffer, also written to shots/<name>.tga.
+    gfx::Image Shot(const char* name, uint32_t clear)
+    {
+        gfx::Device* device = scene->GetDevice();
+        scene->GetGUIManager()->Update(scene.get());
+        device->Clear(0, nullptr, gfx::kClearTarget, clear, 1.0f, 0);
+        device->BeginScene();
+        device->SetRenderState(gfx::RenderState::DepthEnable, false);
+        scene->GetGUIManager()->Render(device, scene.get());
+        device->EndScene();
+        gfx::Image image;
+        EXPECT_EQ(gfx::CaptureBackBuffer(*device, image), gfx::kOk);
+        fs::create_directories(TORVANE_SHOT_DIR);
+        EXPECT_TRUE(gfx::WriteTga24((fs::path(TORVANE_SHOT_DIR) / (std::string(name) + ".tga")).string(), image));
+        return image;
+    }
+    static uint8_t R(const gfx::Image& i, int x, int y) { return i.Pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y))[2]; }
+    static uint8_t G(const gfx::Image& i, int x, int y) { return i.Pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y))[1]; }
+    static uint8_t B(const gfx::Image& i, int x, int y) { return i.Pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y))[0]; }
+    static bool Gold(const gfx::Image& i, int x, int y)
+    {
+        return R(i, x, y) > 120 && R(i, x, y) > G(i, x, y) && G(i, x, y) > B(i, x, y) + 20;
+    }
+    // Bright, nearly grey pixels (white text) in a rectangle.
+    static int WhitePixels(const gfx::Image& i, int x0, int y0, int x1, int y1)
+    {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += (R(i, x, y) > 150 && G(i, x, y) > 150 && B(i, x, y) > 150) ? 1 : 0;
+        return n;
+    }
+
+    ScopedWorkDir dir;
+    gfx::Ref<gfx::System> system;
+    std::unique_ptr<qimScene> scene; // goes before the system
+};
+
+} // namespace
+
+TEST_F(GameMenusPixelTest, TheMainMenuOverTheLogo)
+{
+    auto* logo = new GUIPicture(scene.get(), "textures\\pics\\logo.jpg", gfx::Format::R5G6B5);
+    logo->SetSize(640, 480);
+    logo->Open(scene.get());
+    scene->GetGUIManager()->AddWindow(logo);
+    auto* menu = new CMyrrowenMainMenu(scene.get());
+    scene->GetGUIManager()->AddWindow(menu);
+    menu->Open(scene.get());
+    EXPECT_EQ(menu->X(), 448 - 150);
+    EXPECT_EQ(menu->Y(), 336 - 125);
+
+    const gfx::Image image = Shot("main-menu", 0xff000000u);
+    const int x = menu->X(), y = menu->Y();
+    // The gold bar runs along the top edge and down the sides.
+    EXPECT_TRUE(Gold(image, x + 100, y + 4));
+    EXPECT_TRUE(Gold(image, x + 4, y + 120));
+    EXPECT_TRUE(Gold(image, x + 295, y + 120));
+    // The entries are white text on the darkened body; "NEW GAME" is the first.
+    GUIElement* entry = menu->FindByName("NEW GAME");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GT(WhitePixels(image, entry->X() + 80, entry->Y(), entry->X() + 200, entry->Y() + 16), 8);
+    // The logo's word is gold above the menu.
+    int gold = 0;
+    for (int px = 120; px < 520; px += 4)
+        gold += Gold(image, px, 190) ? 1 : 0;
+    EXPECT_GT(gold, 10);
+}
+
+TEST_F(GameMenusPixelTest, TheGameMenuWithItsControls)
+{
+    auto* menu = new CMyrrowenGameMenu(scene.get());
+    scene->GetGUIManager()->AddWindow(menu);
+    menu->Open(scene.get());
+    const gfx::Image image = Shot("game-menu", 0xff507050u);
+
+    // The body darkens what lies behind it; outside it the clear colour stays.
+    EXPECT_EQ(G(image, 20, 20), 0x70);
+    EXPECT_LT(G(image, menu->X() + 150, menu->Y() + 60), 0x70);
+    // Checked boxes show the gold mark.
+    GUIElement* box = menu->FindByName("FASTMOVEMENT");
+    ASSERT_NE(box, nullptr);
+    int marked = 0;
+    for (int py = box->Y(); py < box->Y() + 16; ++py)
+        for (int px = box->X(); px < box->X() + 16; ++px)
+            marked += Gold(image, px, py) ? 1 : 0;
+    EXPECT_GT(marked, 12);
+    // The difficulty knob sits in the middle of its track.
+    CMyrrowenSlider* slider = menu->FindSlider("DIFFICULTY");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->Knob()->X() - slider->X(), 61);
+    EXPECT_TRUE(Gold(image, slider->Knob()->X() + 3, slider->Y() + 8));
+    // The buttons carry their captions.
+    GUIElement* button = menu->FindByName("Continue");
+    ASSERT_NE(button, nullptr);
+    EXPECT_GT(WhitePixels(image, button->X(), button->Y(), button->X() + button->W(), button->Y() + button->H()), 3);
+}
+
+TEST_F(GameMenusPixelTest, TheTutorialsFirstPage)
+{
+    auto* tutorial = new CMyrrowenTutorial(scene.get());
+    scene->GetGUIManager()->AddWindow(tutorial);
+    ASSERT_EQ(tutorial->GetPages().size(), 7u);
+    tutorial->Open(scene.get());
+    scene->GetGUIManager()->Update(scene.get()); // builds the page
+    EXPECT_EQ(tutorial->GetTitleLabel()->GetText(), "How to play");
+    EXPECT_EQ(tutorial->GetPictureRow()->Children().size(), 1u);
+    const gfx::Image image = Shot("tutorial", 0xff303030u);
+    GUIElement* title = tutorial->GetTitleLabel();
+    EXPECT_GT(WhitePixels(image, title->X(), title->Y(), title->X() + title->W(), title->Y() + title->H()), 8);
+}
+
+TEST(GameCursorTest, TheGeneratedCursorIsAGoldArrowWithItsTipAsHotSpot)
+{
+    std::ifstream in(fs::path(TORVANE_CONTENT_DIR) / "Textures" / "GUI" / "cursor.cur", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    platform::CursorImage image;
+    std::string error;
+    ASSERT_TRUE(platform::DecodeCursorFile(bytes.data(), bytes.size(), 32, 32, image, error)) << error;
+    EXPECT_EQ(image.hotX, 1);
+    EXPECT_EQ(image.hotY, 1);
+    const uint32_t inside = image.pixels[8 * 32 + 4]; // down the arrow's shaft
+    EXPECT_EQ(inside >> 24, 0xffu);
+    EXPECT_GT((inside >> 16) & 0xff, inside & 0xff); // more red than blue: gold
+    EXPECT_EQ(image.pixels[31 * 32 + 31] >> 24, 0u); // the corner far from the arrow is clear
+}

@@ -1,0 +1,551 @@
+// mkscenery: still scenery meshes of the arenas, with their textures, from a text
+// description.
+//
+//   mkscenery DESCRIPTION OUTDIR
+//
+// A description holds one piece a line ('#' starts a comment); every piece becomes
+// OUTDIR/models/PIECE.pm with one material of the same name, whose picture is
+// OUTDIR/textures/PIECE.tga. Values follow their keys; colours are three bytes.
+//
+//   scenery NAME
+//   sun DX DY DZ                  the way the light travels; shades what follows
+//   board PIECE square S border W light R G B dark R G B frame R G B
+//       the chess board: 8 x 8 bevelled squares (a1 dark) with their top at y = 0 over x
+//       -8S..0 and z 0..8S, in a raised frame W wide carved with the file letters and
+//       rank numbers, its sides reaching down to y = -24
+//   ground PIECE centre X Z size S flat F level Y dunes H seed N sand R G B
+//            [shadow X0 Z0 X1 Z1 H]
+//       sand at height Y, flat within F of the centre (a square) and rising into dunes
+//       up to H high towards the edge of the S x S square; the optional rectangle is a
+//       block H above the sand whose shadow is baked into the picture
+//   sky PIECE centre X Y Z radius R zenith R G B horizon R G B haze R G B
+//       a dome seen from inside, from 15 degrees below the horizon to the top
+//
+// The scenery is drawn without lights, so the pictures carry the shading.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SceneryMesh.h"
+
+using namespace scenery;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The words of a piece line after its keyword and name, looked up by key.
+class PieceLine {
+public:
+    explicit PieceLine(const std::vector<std::string>& words) : m_words(words) {}
+
+    // The count numbers after key; false (with the reason) when missing or unreadable.
+    bool Numbers(const char* key, int count, std::vector<double>& out, std::string& error) const
+    {
+        out.clear();
+        for (std::size_t i = 2; i < m_words.size(); ++i) {
+            if (m_words[i] != key)
+                continue;
+            for (int k = 1; k <= count; ++k) {
+                double value = 0.0;
+                const std::string& word = i + k < m_words.size() ? m_words[i + k] : std::string();
+                const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+                if (word.empty() || ec != std::errc() || end != word.data() + word.size()) {
+                    error = std::string("'") + key + "' needs " + std::to_string(count) + " numbers";
+                    return false;
+                }
+                out.push_back(value);
+            }
+            return true;
+        }
+        error = std::string("'") + key + "' is missing";
+        return false;
+    }
+    bool Number(const char* key, double& out, std::string& error) const
+    {
+        std::vector<double> values;
+        if (!Numbers(key, 1, values, error))
+            return false;
+        out = values[0];
+        return true;
+    }
+    bool Colour(const char* key, Vec3& out, std::string& error) const
+    {
+        std::vector<double> values;
+        if (!Numbers(key, 3, values, error))
+            return false;
+        out = Vec3(static_cast<float>(values[0] / 255.0), static_cast<float>(values[1] / 255.0),
+                   static_cast<float>(values[2] / 255.0));
+        return true;
+    }
+    bool Has(const char* key) const { return std::find(m_words.begin() + 2, m_words.end(), key) != m_words.end(); }
+    const std::string& Name() const { return m_words[1]; }
+
+private:
+    const std::vector<std::string>& m_words;
+};
+
+Vec3 Mix(const Vec3& a, const Vec3& b, double t)
+{
+    return a + (b - a) * static_cast<float>(t);
+}
+
+double SmoothStep(double edge0, double edge1, double x)
+{
+    const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+// ---------------------------------------------------------------------------------
+// The chess board.
+
+// 5 x 7 glyphs of the file letters and rank numbers, top row first.
+const char* const kGlyphs[16][7] = {
+    {".....", ".....", ".###.", "....#", ".####", "#...#", ".####"}, // a
+    {"#....", "#....", "####.", "#...#", "#...#", "#...#", "####."}, // b
+    {".....", ".....", ".###.", "#....", "#....", "#....", ".###."}, // c
+    {"....#", "....#", ".####", "#...#", "#...#", "#...#", ".####"}, // d
+    {".....", ".....", ".###.", "#...#", "#####", "#....", ".###."}, // e
+    {"..##.", ".#...", ".#...", "####.", ".#...", ".#...", ".#..."}, // f
+    {".....", ".####", "#...#", "#...#", ".####", "....#", ".###."}, // g
+    {"#....", "#....", "####.", "#...#", "#...#", "#...#", "#...#"}, // h
+    {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}, // 1
+    {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}, // 2
+    {"####.", "....#", "....#", ".###.", "....#", "....#", "####."}, // 3
+    {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}, // 4
+    {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."}, // 5
+    {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."}, // 6
+    {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."}, // 7
+    {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."}, // 8
+};
+
+// How much of the glyph covers the point (gx, gy) in glyph units (0..5, 0..7), softened.
+double GlyphCoverage(int glyph, double gx, double gy)
+{
+    double sum = 0.0;
+    for (int sy = 0; sy < 4; ++sy) {
+        for (int sx = 0; sx < 4; ++sx) {
+            const int x = static_cast<int>(std::floor(gx + (sx - 1.5) * 0.18));
+            const int y = static_cast<int>(std::floor(gy + (sy - 1.5) * 0.18));
+            if (x >= 0 && x < 5 && y >= 0 && y < 7 && kGlyphs[glyph][y][x] == '#')
+                sum += 1.0;
+        }
+    }
+    return sum / 16.0;
+}
+
+// A rectangle of the board's picture, in pixels.
+struct Cell {
+    int x, y, w, h;
+};
+
+constexpr int kBoardWidth = 1024;
+constexpr int kBoardHeight = 512;
+const Cell kLightStone{0, 0, 512, 256};
+const Cell kDarkStone{512, 0, 512, 256};
+Cell LetterCell(int file) { return {file * 80, 256, 80, 32}; }
+Cell NumberCell(int rank) { return {rank * 32, 288, 32, 80}; }
+const Cell kPlainFrame{640, 256, 80, 32};
+const Cell kFrameSide{720, 256, 160, 32};
+// The bevels: light stone, then dark, each towards -z, +x, +z, -x.
+Cell BevelCell(bool dark, int side) { return {(dark ? 4 : 0) * 32 + side * 32, 384, 32, 32}; }
+constexpr double kBevelShade[4] = {1.04, 0.82, 0.70, 0.93};
+
+UV CellUV(const Cell& cell, double fx, double fy)
+{
+    return {static_cast<float>((cell.x + fx * cell.w) / kBoardWidth),
+            static_cast<float>((cell.y + fy * cell.h) / kBoardHeight)};
+}
+
+Vec3 Stone(const Vec3& base, double u, double v, uint32_t seed, bool veined)
+{
+    const double grain = Fractal(u, v, seed, 5, 4);
+    Vec3 colour = base * static_cast<float>(0.88 + 0.2 * grain);
+    if (veined) {
+        const double vein = std::fabs(std::sin((u * 3.0 + v * 1.3 + Fractal(u, v, seed + 7, 4, 3) * 2.4) * kPi));
+        colour = colour * static_cast<float>(0.82 + 0.18 * SmoothStep(0.0, 0.09, vein));
+    }
+    return colour;
+}
+
+void FillCell(Picture& picture, const Cell& cell, const std::function<Vec3(double, double)>& colour)
+{
+    for (int y = 0; y < cell.h; ++y)
+        for (int x = 0; x < cell.w; ++x)
+            picture.Set(cell.x + x, cell.y + y, colour((x + 0.5) / cell.w, (y + 0.5) / cell.h));
+}
+
+// The frame's stone with a glyph carved in: darker inside, lit on its lower edge.
+void CarveGlyph(Picture& picture, const Cell& cell, int glyph, const Vec3& frame, uint32_t seed)
+{
+    const double glyphHeight = std::min(cell.w, cell.h) * 0.72;
+    const double unit = glyphHeight / 7.0;
+    const double left = (cell.w - 5.0 * unit) / 2.0, top = (cell.h - 7.0 * unit) / 2.0;
+    FillCell(picture, cell, [&](double fx, double fy) {
+        const double px = fx * cell.w, py = fy * cell.h;
+        const Vec3 stone = Stone(frame, (cell.x + px) / 256.0, (cell.y + py) / 256.0, seed, false);
+        const double inside = GlyphCoverage(glyph, (px - left) / unit, (py - top) / unit);
+        const double lip = GlyphCoverage(glyph, (px - left) / unit + 0.35, (py - top) / unit + 0.35);
+        const double shade = 1.0 - 0.5 * inside + 0.25 * std::max(0.0, lip - inside);
+        return stone * static_cast<float>(shade);
+    });
+}
+
+bool BuildBoard(const PieceLine& line, const std::string& out, std::size_t& triangles, std::size_t& vertices,
+                std::string& error)
+{
+    double square = 0, border = 0;
+    Vec3 light, dark, frame;
+    if (!line.Number("square", square, error) || !line.Number("border", border, error) ||
+        !line.Colour("light", light, error) || !line.Colour("dark", dark, error) ||
+        !line.Colour("frame", frame, error))
+        return false;
+    const std::string& name = line.Name();
+    const float s = static_cast<float>(square), w = static_cast<float>(border);
+    const float bevel = s * 0.05f, groove = 3.0f, frameTop = 1.0f, bottom = -24.0f;
+    const float left = -8.0f * s;
+
+    Picture picture(kBoardWidth, kBoardHeight);
+    FillCell(picture, kLightStone, [&](double u, double v) { return Stone(light, u * 2, v, 0x11u, true); });
+    FillCell(picture, kDarkStone, [&](double u, double v) { return Stone(dark, u * 2, v, 0x23u, true); });
+    for (int i = 0; i < 8; ++i) {
+        CarveGlyph(picture, LetterCell(i), i, frame, 0x35u);
+        CarveGlyph(picture, NumberCell(i), 8 + i, frame, 0x35u);
+    }
+    FillCell(picture, kPlainFrame, [&](double u, double v) { return Stone(frame, u, v * 0.4, 0x35u, false); });
+    FillCell(picture, kFrameSide, [&](double u, double v) { return Stone(frame * 0.72f, u * 2, v * 0.2, 0x47u, false); });
+    for (int side = 0; side < 4; ++side) {
+        for (bool isDark : {false, true}) {
+            const Vec3 base = (isDark ? dark : light) * static_cast<float>(kBevelShade[side]);
+            FillCell(picture, BevelCell(isDark, side), [&](double u, double v) {
+                return Stone(base, u * 0.25, v * 0.25, isDark ? 0x23u : 0x11u, false);
+            });
+        }
+    }
+
+    SceneryMesh mesh(name);
+    const Vec3 up(0, 1, 0);
+    for (int rank = 0; rank < 8; ++rank) {
+        for (int file = 0; file < 8; ++file) {
+            const bool isDark = (file + rank) % 2 == 0;
+            const float x0 = left + file * s, x1 = x0 + s, z0 = rank * s, z1 = z0 + s;
+            const float ix0 = x0 + bevel, ix1 = x1 - bevel, iz0 = z0 + bevel, iz1 = z1 - bevel;
+            // Each square shows its own part of the stone.
+            const Cell& stone = isDark ? kDarkStone : kLightStone;
+            const double ox = ((file * 5 + rank * 3) % 8) / 16.0, oy = ((file * 3 + rank * 7) % 4) / 8.0;
+            auto top = [&](double fx, double fy) { return CellUV(stone, ox + fx * 0.45, oy + fy * 0.45); };
+            mesh.AddQuad(Vec3(ix0, 0, iz0), Vec3(ix1, 0, iz0), Vec3(ix1, 0, iz1), Vec3(ix0, 0, iz1), up,
+                         top(0, 1), top(1, 1), top(1, 0), top(0, 0));
+            // The bevels fall to the groove between the squares.
+            const Vec3 corners[4] = {Vec3(x0, -groove, z0), Vec3(x1, -groove, z0), Vec3(x1, -groove, z1),
+                                     Vec3(x0, -groove, z1)};
+            const Vec3 inner[4] = {Vec3(ix0, 0, iz0), Vec3(ix1, 0, iz0), Vec3(ix1, 0, iz1), Vec3(ix0, 0, iz1)};
+            const Vec3 normals[4] = {Vec3(0, 1, -1).Normalized(), Vec3(1, 1, 0).Normalized(),
+                                     Vec3(0, 1, 1).Normalized(), Vec3(-1, 1, 0).Normalized()};
+            for (int side = 0; side < 4; ++side) {
+                const int next = (side + 1) % 4;
+                const Cell cell = BevelCell(isDark, side);
+                mesh.AddQuad(corners[side], corners[next], inner[next], inner[side], normals[side],
+                             CellUV(cell, 0, 1), CellUV(cell, 1, 1), CellUV(cell, 1, 0), CellUV(cell, 0, 0));
+            }
+        }
+    }
+
+    // The frame: letters along the near and far sides, numbers along the left and right,
+    // all read from white's side.
+    const float right = 0.0f, far = 8.0f * s;
+    for (int i = 0; i < 8; ++i) {
+        const float a = left + i * s, b = a + s;
+        const Cell letter = LetterCell(i);
+        for (const float z : {-w, far}) {
+            mesh.AddQuad(Vec3(a, frameTop, z), Vec3(b, frameTop, z), Vec3(b, frameTop, z + w), Vec3(a, frameTop, z + w),
+                         up, CellUV(letter, 0, 1), CellUV(letter, 1, 1), CellUV(letter, 1, 0), CellUV(letter, 0, 0));
+        }
+        const float z0 = i * s, z1 = z0 + s;
+        const Cell number = NumberCell(i);
+        for (const float x : {left - w, right}) {
+            mesh.AddQuad(Vec3(x, frameTop, z0), Vec3(x + w, frameTop, z0), Vec3(x + w, frameTop, z1),
+                         Vec3(x, frameTop, z1), up, CellUV(number, 0, 1), CellUV(number, 1, 1), CellUV(number, 1, 0),
+                         CellUV(number, 0, 0));
+        }
+    }
+    for (const float x : {left - w, right}) {
+        for (const float z : {-w, far}) {
+            mesh.AddQuad(Vec3(x, frameTop, z), Vec3(x + w, frameTop, z), Vec3(x + w, frameTop, z + w),
+                         Vec3(x, frameTop, z + w), up, CellUV(kPlainFrame, 0, 1), CellUV(kPlainFrame, 0.5, 1),
+                         CellUV(kPlainFrame, 0.5, 0), CellUV(kPlainFrame, 0, 0));
+        }
+    }
+    // The frame's inner lip down to the grooves and its outer sides down into the ground.
+    const Vec3 in[4] = {Vec3(left, 0, 0), Vec3(right, 0, 0), Vec3(right, 0, far), Vec3(left, 0, far)};
+    const Vec3 out4[4] = {Vec3(left - w, 0, -w), Vec3(right + w, 0, -w), Vec3(right + w, 0, far + w),
+                          Vec3(left - w, 0, far + w)};
+    const Vec3 inward[4] = {Vec3(0, 0, 1), Vec3(-1, 0, 0), Vec3(0, 0, -1), Vec3(1, 0, 0)};
+    for (int side = 0; side < 4; ++side) {
+        const int next = (side + 1) % 4;
+        const auto lift = [](Vec3 p, float y) {
+            p.y = y;
+            return p;
+        };
+        mesh.AddQuad(lift(in[side], -groove), lift(in[next], -groove), lift(in[next], frameTop),
+                     lift(in[side], frameTop), inward[side], CellUV(kFrameSide, 0, 1), CellUV(kFrameSide, 1, 1),
+                     CellUV(kFrameSide, 1, 0.9), CellUV(kFrameSide, 0, 0.9));
+        mesh.AddQuad(lift(out4[side], bottom), lift(out4[next], bottom), lift(out4[next], frameTop),
+                     lift(out4[side], frameTop), -inward[side], CellUV(kFrameSide, 0, 1), CellUV(kFrameSide, 1, 1),
+                     CellUV(kFrameSide, 1, 0), CellUV(kFrameSide, 0, 0));
+    }
+
+    triangles += mesh.TriangleCount();
+    vertices += mesh.VertexCount();
+    return mesh.Write(out, name, error) && picture.Write(out, name, error);
+}
+
+// ---------------------------------------------------------------------------------
+// The ground.
+
+struct Ground {
+    double cx = 0, cz = 0, size = 0, flat = 0, level = 0, dunes = 0;
+    uint32_t seed = 0;
+    bool hasShadow = false;
+    double shadow[5] = {};
+
+    double MinX() const { return cx - size / 2; }
+    double MaxZ() const { return cz + size / 2; }
+
+    double Height(double x, double z) const
+    {
+        const double u = (x - MinX()) / size, v = (MaxZ() - z) / size;
+        const double reach = std::max(std::fabs(x - cx), std::fabs(z - cz)) - flat;
+        const double rise = SmoothStep(0.0, flat * 1.2, reach);
+        // Long ridges across the wind, broken up by noise.
+        const double ridges = 0.5 + 0.5 * std::sin((u * 9.0 + v * 4.0 + Fractal(u, v, seed, 3, 3) * 3.0) * kPi);
+        const double lumps = Fractal(u, v, seed + 101, 4, 4);
+        return level + dunes * rise * (0.55 * ridges * ridges + 0.45 * lumps);
+    }
+    Vec3 Normal(double x, double z) const
+    {
+        const double e = 10.0;
+        const double dx = Height(x + e, z) - Height(x - e, z), dz = Height(x, z + e) - Height(x, z - e);
+        return Vec3(static_cast<float>(-dx), static_cast<float>(2 * e), static_cast<float>(-dz)).Normalized();
+    }
+    // 1 in the open, less in the block's shadow (soft at its edge).
+    double Lit(double x, double z, const Vec3& sun) const
+    {
+        if (!hasShadow || sun.y >= 0.0f)
+            return 1.0;
+        const double h = shadow[4];
+        const double sx = x - sun.x / -sun.y * h, sz = z - sun.z / -sun.y * h;
+        const double d = std::max({shadow[0] - sx, sx - shadow[2], shadow[1] - sz, sz - shadow[3]});
+        // Darkest right at the block's foot.
+        const double foot = std::max({shadow[0] - x, x - shadow[2], shadow[1] - z, z - shadow[3]});
+        return std::min(0.68 + 0.32 * SmoothStep(-6.0, 10.0, d), 0.8 + 0.2 * SmoothStep(0.0, 40.0, foot));
+    }
+};
+
+bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out, std::size_t& triangles,
+                 std::size_t& vertices, std::string& error)
+{
+    Ground g;
+    std::vector<double> centre;
+    double seed = 0;
+    Vec3 sand;
+    if (!line.Numbers("centre", 2, centre, error) || !line.Number("size", g.size, error) ||
+        !line.Number("flat", g.flat, error) || !line.Number("level", g.level, error) ||
+        !line.Number("dunes", g.dunes, error) || !line.Number("seed", seed, error) ||
+        !line.Colour("sand", sand, error))
+        return false;
+    g.cx = centre[0];
+    g.cz = centre[1];
+    g.seed = static_cast<uint32_t>(seed);
+    if (line.Has("shadow")) {
+        std::vector<double> values;
+        if (!line.Numbers("shadow", 5, values, error))
+            return false;
+        std::copy(values.begin(), values.end(), g.shadow);
+        g.hasShadow = true;
+    }
+    const std::string& name = line.Name();
+
+    constexpr int kCells = 96;
+    SceneryMesh mesh(name);
+    std::vector<uint16_t> index((kCells + 1) * (kCells + 1));
+    std::vector<UV> uv(index.size());
+    for (int j = 0; j <= kCells; ++j) {
+        for (int i = 0; i <= kCells; ++i) {
+            const double x = g.MinX() + g.size * i / kCells, z = g.MaxZ() - g.size * j / kCells;
+            const std::size_t at = static_cast<std::size_t>(j) * (kCells + 1) + i;
+            index[at] = mesh.AddVertex(Vec3(static_cast<float>(x), static_cast<float>(g.Height(x, z)),
+                                            static_cast<float>(z)),
+                                       g.Normal(x, z));
+            uv[at] = {static_cast<float>(i) / kCells, static_cast<float>(j) / kCells};
+        }
+    }
+    for (int j = 0; j < kCells; ++j) {
+        for (int i = 0; i < kCells; ++i) {
+            const std::size_t a = static_cast<std::size_t>(j) * (kCells + 1) + i, b = a + 1;
+            const std::size_t c = a + kCells + 1, d = c + 1;
+            mesh.AddTriangle(index[a], index[b], index[d], uv[a], uv[b], uv[d]);
+            mesh.AddTriangle(index[a], index[d], index[c], uv[a], uv[d], uv[c]);
+        }
+    }
+
+    constexpr int kSize = 1024;
+    Picture picture(kSize, kSize);
+    const Vec3 toSun = -sun.Normalized();
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            const double u = (x + 0.5) / kSize, v = (y + 0.5) / kSize;
+            const double wx = g.MinX() + u * g.size, wz = g.MaxZ() - v * g.size;
+            const double diffuse = std::max(0.0f, Dot(g.Normal(wx, wz), toSun));
+            // Wind ripples a few metres apart, wider than the texels that draw them.
+            const double ripples = 0.5 + 0.5 * std::sin((wx * 0.021 + wz * 0.008 + Fractal(u, v, g.seed + 5, 3, 16) * 9.0));
+            const double grain = Fractal(u, v, g.seed + 9, 4, 64);
+            const double shade = (0.5 + 0.5 * diffuse) * g.Lit(wx, wz, sun.Normalized()) *
+                                 (0.9 + 0.05 * ripples + 0.1 * grain);
+            picture.Set(x, y, sand * static_cast<float>(shade));
+        }
+    }
+
+    triangles += mesh.TriangleCount();
+    vertices += mesh.VertexCount();
+    return mesh.Write(out, name, error) && picture.Write(out, name, error);
+}
+
+// ---------------------------------------------------------------------------------
+// The sky.
+
+bool BuildSky(const PieceLine& line, const std::string& out, std::size_t& triangles, std::size_t& vertices,
+              std::string& error)
+{
+    std::vector<double> centre;
+    double radius = 0;
+    Vec3 zenith, horizon, haze;
+    if (!line.Numbers("centre", 3, centre, error) || !line.Number("radius", radius, error) ||
+        !line.Colour("zenith", zenith, error) || !line.Colour("horizon", horizon, error) ||
+        !line.Colour("haze", haze, error))
+        return false;
+    const std::string& name = line.Name();
+    const Vec3 c(static_cast<float>(centre[0]), static_cast<float>(centre[1]), static_cast<float>(centre[2]));
+    constexpr double kLowest = -15.0;
+    constexpr int kRings = 12, kSegments = 32;
+    auto vOf = [](double elevation) { return static_cast<float>((90.0 - elevation) / (90.0 - kLowest)); };
+
+    SceneryMesh mesh(name);
+    std::vector<uint16_t> ring((kRings + 1) * (kSegments + 1));
+    std::vector<UV> uv(ring.size());
+    for (int r = 0; r <= kRings; ++r) {
+        // Rings bunch up near the horizon, where the colour changes fastest.
+        const double t = static_cast<double>(r) / kRings;
+        const double elevation = kLowest + (90.0 - kLowest) * t * t;
+        const double e = elevation * kPi / 180.0;
+        for (int s = 0; s <= kSegments; ++s) {
+            const double a = 2.0 * kPi * s / kSegments;
+            const Vec3 direction(static_cast<float>(std::cos(e) * std::cos(a)), static_cast<float>(std::sin(e)),
+                                 static_cast<float>(std::cos(e) * std::sin(a)));
+            const std::size_t at = static_cast<std::size_t>(r) * (kSegments + 1) + s;
+            ring[at] = mesh.AddVertex(c + direction * static_cast<float>(radius), -direction);
+            uv[at] = {static_cast<float>(s) / kSegments, vOf(elevation)};
+        }
+    }
+    for (int r = 0; r < kRings; ++r) {
+        for (int s = 0; s < kSegments; ++s) {
+            const std::size_t a = static_cast<std::size_t>(r) * (kSegments + 1) + s, b = a + 1;
+            const std::size_t d = a + kSegments + 1, e = d + 1;
+            mesh.AddTriangle(ring[a], ring[b], ring[e], uv[a], uv[b], uv[e]);
+            if (r + 1 < kRings) // the top ring meets in one point
+                mesh.AddTriangle(ring[a], ring[e], ring[d], uv[a], uv[e], uv[d]);
+        }
+    }
+
+    Picture picture(8, 256);
+    for (int y = 0; y < picture.height; ++y) {
+        const double elevation = 90.0 - (y + 0.5) / picture.height * (90.0 - kLowest);
+        Vec3 colour;
+        if (elevation >= 0.0)
+            colour = Mix(horizon, zenith, std::pow(elevation / 90.0, 0.45));
+        else
+            colour = Mix(horizon, haze, SmoothStep(0.0, 6.0, -elevation));
+        for (int x = 0; x < picture.width; ++x)
+            picture.Set(x, y, colour);
+    }
+
+    triangles += mesh.TriangleCount();
+    vertices += mesh.VertexCount();
+    return mesh.Write(out, name, error) && picture.Write(out, name, error);
+}
+
+std::vector<std::string> SplitWords(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::istringstream in(text.substr(0, text.find('#')));
+    std::string word;
+    while (in >> word)
+        words.push_back(word);
+    return words;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: mkscenery DESCRIPTION OUTDIR\n");
+        return 2;
+    }
+    std::ifstream file(argv[1]);
+    if (!file) {
+        std::fprintf(stderr, "%s: cannot read\n", argv[1]);
+        return 1;
+    }
+    const std::string out = argv[2];
+    std::string name = "scenery", text, error;
+    Vec3 sun(0.0f, -1.0f, 0.0f);
+    std::size_t triangles = 0, vertices = 0;
+    int lineNumber = 0;
+    while (std::getline(file, text)) {
+        ++lineNumber;
+        const std::vector<std::string> words = SplitWords(text);
+        if (words.empty())
+            continue;
+        const std::string& keyword = words[0];
+        bool ok = true;
+        if (keyword == "scenery" && words.size() == 2) {
+            name = words[1];
+        } else if (keyword == "sun" && words.size() == 4) {
+            float values[3] = {};
+            for (int i = 0; i < 3 && ok; ++i) {
+                const std::string& word = words[static_cast<std::size_t>(i) + 1];
+                ok = std::from_chars(word.data(), word.data() + word.size(), values[i]).ec == std::errc();
+            }
+            sun = Vec3(values[0], values[1], values[2]);
+            if (!ok || sun.Length() < 1e-6f) {
+                ok = false;
+                error = "'sun' needs a direction";
+            }
+        } else if (words.size() >= 2 && (keyword == "board" || keyword == "ground" || keyword == "sky")) {
+            const PieceLine piece(words);
+            if (keyword == "board")
+                ok = BuildBoard(piece, out, triangles, vertices, error);
+            else if (keyword == "ground")
+                ok = BuildGround(piece, sun, out, triangles, vertices, error);
+            else
+                ok = BuildSky(piece, out, triangles, vertices, error);
+        } else {
+            ok = false;
+            error = "unknown line";
+        }
+        if (!ok) {
+            std::fprintf(stderr, "%s:%d: %s\n", argv[1], lineNumber, error.c_str());
+            return 1;
+        }
+    }
+    std::printf("%s: %zu triangles, %zu vertices\n", name.c_str(), triangles, vertices);
+    return 0;
+}
