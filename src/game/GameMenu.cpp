@@ -82,6 +82,12 @@ CMyrrowenGameMenu::CMyrrowenGameMenu(qimScene* scene) : CMyrrowenWindow(scene, 0
         SyncOptionsGamma(scene, slider->GetValue());
 }
 
+CMyrrowenGameMenu::~CMyrrowenGameMenu()
+{
+    DeleteControls(this);
+}
+
+
 void CMyrrowenGameMenu::AddCheckRow(qimScene* scene, const char* name, const char* caption, bool checked)
 {
     GUIWindow* row = MakeRow(0, 0, 230, 20);

@@ -18,6 +18,7 @@ public:
     static constexpr float kIdentityGamma = 0.5f;
 
     explicit CMyrrowenGameMenu(qimScene* scene);
+    ~CMyrrowenGameMenu() override;
 
     // The "GAMMA" slider, the stored gamma and the display's gamma.
     void SetGamma(qimScene* scene, float value);

@@ -60,6 +60,12 @@ CMyrrowenMainMenu::CMyrrowenMainMenu(qimScene* scene)
     }
 }
 
+CMyrrowenMainMenu::~CMyrrowenMainMenu()
+{
+    DeleteControls(this);
+}
+
+
 void CMyrrowenMainMenu::GoTo(qimScene* scene, const char* window)
 {
     if (!FindTopWindow(scene, window)) {

@@ -12,6 +12,7 @@ public:
     static constexpr const char* kVersionUntranslated = "Torvane v1.0";
 
     explicit CMyrrowenMainMenu(qimScene* scene);
+    ~CMyrrowenMainMenu() override;
 
     bool OnCommand(qimScene* scene, const GUIEvent& event) override;
 

@@ -1,6 +1,7 @@
 #include "game/MyrrowenWindow.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "core/Log.h"
 #include "game/Localization.h"
@@ -195,6 +196,17 @@ GUIWindow* MakeRow(int32_t x, int32_t y, int32_t w, int32_t h, const char* name)
     row->SetBackgroundVisible(true);
     row->Show();
     return row;
+}
+
+void DeleteControls(GUIWindow* window)
+{
+    for (GUIElement* child : window->Children()) {
+        auto* row = dynamic_cast<GUIWindow*>(child);
+        if (row && typeid(*row) == typeid(GUIWindow))
+            DeleteControls(row);
+        delete child;
+    }
+    window->ClearChildren();
 }
 
 GUIElement* FindTopWindow(qimScene* scene, const char* name)

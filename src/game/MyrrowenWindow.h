@@ -67,6 +67,9 @@ GUILabel* MakePlainLabel(int32_t x, int32_t y, int32_t w, int32_t h, const std::
 GUIImage* MakeSeparator(qimScene* scene, int32_t w);
 // A row: a plain window without caption, border or auto layout, background colour 0.
 GUIWindow* MakeRow(int32_t x, int32_t y, int32_t w, int32_t h, const char* name = "");
+// Deletes the window's children, and the children of its plain row windows, and empties
+// its list: a game window deletes the controls it made.
+void DeleteControls(GUIWindow* window);
 // Finds a top-level window by name, case-insensitively; null when missing.
 GUIElement* FindTopWindow(qimScene* scene, const char* name);
 // Opens the window of that name and brings it to the front; false when missing.

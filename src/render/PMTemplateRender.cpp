@@ -321,7 +321,8 @@ int32_t CPMTemplate::DrawLightmapped(const DrawContext& context) const
             if (!lod || lod->empty())
                 continue;
         }
-        context.scene->SetStageTexture(device, LevelMaterialOf(batch.key), 1, false, 0);
+        // Keep the base: this path has no tangent space for a bump map.
+        context.scene->SetStageTexture(device, LevelMaterialOf(batch.key), 1, true, 0);
         m_lightmap->SetOnStage(device, 1);
         SetColorOp(device, 0, TextureOp::Modulate, TextureArg::Texture, TextureArg::Current);
         SetAlphaOp(device, 0, TextureOp::Modulate, TextureArg::Texture, TextureArg::Current);
@@ -398,7 +399,8 @@ int32_t CPMTemplate::DrawLit(const DrawContext& context) const
             if (!lod || lod->empty())
                 continue;
         }
-        scene->SetStageTexture(device, LevelMaterialOf(batch.key), 1, false, 0);
+        // Keep the base: this path has no tangent space for a bump map.
+        scene->SetStageTexture(device, LevelMaterialOf(batch.key), 1, true, 0);
         if (context.black)
             context.black->SetOnStage(device, 0);
 

@@ -9,6 +9,7 @@
 #include "game/MyrrowenGUIFigure.h"
 #include "game/MyrrowenList.h"
 #include "game/MyrrowenSlider.h"
+#include "game/MyrrowenWindow.h"
 #include "game/ChessBoard.h"
 #include "game/DragTool.h"
 #include "scene/ModelObject.h"
@@ -23,6 +24,7 @@ using GameControlsTest = GameWindowTest;
 class EventWindow : public GUIWindow {
 public:
     EventWindow() : GUIWindow(0, 0, 400, 300, "Events") { Show(); }
+    ~EventWindow() override { DeleteControls(this); }
     bool OnCommand(qimScene* scene, const GUIEvent& event) override
     {
         codes.push_back(event.code);

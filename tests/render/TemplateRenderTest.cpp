@@ -498,3 +498,25 @@ TEST_F(TemplateRenderTest, GlassPiecesAndTheirWorldCorners)
     EXPECT_FALSE(isGlass);
     EXPECT_EQ(t->GetTriangleWorldVertices(object.get(), -1, out, isGlass), CPMTemplate::kNoMaterial);
 }
+
+TEST_F(TemplateRenderTest, BumpMappedMaterialsDrawTheirBaseTextureOnTheStreamingPath)
+{
+    // The streaming path has no tangent space: a "_normal" map must not take the base
+    // texture's stage.
+    WritePm("bumped", Cube());
+    WriteTexture("mat0");
+    WriteTexture("mat0_normal");
+    CPMTemplate* t = LoadDynamic("bumped", Cube());
+    ASSERT_TRUE(t);
+    CMaterial* material = level->GetMaterialValue("Material[bumped] - [0]");
+    ASSERT_TRUE(material && material->GetStageTexture(CMaterial::kStageBump));
+    auto object = Place(t, Vec3(0, 0, 10));
+    ASSERT_EQ(t->RenderInstance(device.Get(), scene.get(), object.get()), 12);
+
+    gfx::Ref<gfx::BaseTexture> bound;
+    device->GetTexture(0, bound);
+    EXPECT_EQ(bound.Get(), material->GetStageTexture(CMaterial::kStageBase)->GetD3DTexture());
+    uint32_t op = 0;
+    device->GetTextureStageState(0, gfx::TextureStageState::ColorOp, op);
+    EXPECT_EQ(op, static_cast<uint32_t>(gfx::TextureOp::Modulate));
+}
