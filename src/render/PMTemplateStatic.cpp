@@ -357,8 +357,7 @@ int32_t CPMTemplate::RenderInstanceStatic(gfx::Device* device, qimScene* scene, 
             continue;
         }
         triangles += batch.GetTriangleCount();
-        // TODO: the object's skin index as the material variant once model objects keep one.
-        scene->SetStageTexture(device, LevelMaterial(*this, batch.key), 1, true, 0);
+        scene->SetStageTexture(device, LevelMaterial(*this, batch.key), 1, true, object->GetSkin());
         if (black)
             black->SetOnStage(device, 0);
         const bool glass = FirstTriangleIsGlass(*this, batch);

@@ -118,6 +118,9 @@ public:
     void SetLightId(int32_t id) { m_lightId = id; }
     uint32_t GetColor() const { return m_color; }
     void SetColor(uint32_t color) { m_color = color; }
+    // The material variant the static-buffer path draws with (1: the paint map).
+    int32_t GetSkin() const { return m_skin; }
+    void SetSkin(int32_t index) { m_skin = index; }
     bool GetMirrored() const { return m_mirrored; }
     void SetMirrored(bool on) { m_mirrored = on; }
     bool GetCaustics() const { return m_caustics; }
@@ -225,6 +228,7 @@ protected:
     CPMTemplate* m_template = nullptr;
     std::vector<Vec4> m_workVertices;
     uint32_t m_color = 0xFFFFFFFF;
+    int32_t m_skin = 0;
     std::vector<uint8_t> m_triangleFlags; // empty until the first SetTriangleFlag
     std::vector<Vec3> m_faceNormals;
     std::vector<Vec3> m_vertexNormals;
