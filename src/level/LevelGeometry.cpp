@@ -91,6 +91,20 @@ CMaterial* qimLevel::GetBatchMaterial(qimScene* scene, int32_t material) const
     return level && material >= 0 ? level->GetMaterial(material) : nullptr;
 }
 
+// Creates the level's 16-bit index buffer for that many triangles and locks it whole.
+void* qimLevel::LockNewIndexBuffer(gfx::Device* device, qimScene* scene, uint32_t triangles)
+{
+    if (gfx::Failed(device->CreateIndexBuffer(triangles * 6, BufferUsage(scene), gfx::Format::Index16,
+                                              BufferPool(scene), m_indexBuffer)))
+        throw LevelBuildError{"Can't create index buffer"};
+    if (scene)
+        scene->AddNamedObject("qimLevel", m_indexBuffer.Get());
+    void* indexData = nullptr;
+    if (gfx::Failed(m_indexBuffer->Lock(0, triangles * 6, &indexData, 0)) || !indexData)
+        throw LevelBuildError{"Can't lock index buffer"};
+    return indexData;
+}
+
 void qimLevel::BuildBuffers(gfx::Device* device, qimScene* scene)
 {
     const CLevelDescription& d = *m_description;
@@ -133,14 +147,7 @@ void qimLevel::BuildBuffers(gfx::Device* device, qimScene* scene)
     device->GetDeviceCaps(caps);
     const uint32_t maxVertexIndex = caps.maxVertexIndex ? std::min<uint32_t>(caps.maxVertexIndex, 0x10000) : 0x10000;
     const uint32_t maxPrimitives = caps.maxPrimitiveCount ? caps.maxPrimitiveCount : 0xFFFFFFFFu;
-    if (gfx::Failed(device->CreateIndexBuffer(triangles * 6, BufferUsage(scene), gfx::Format::Index16,
-                                              BufferPool(scene), m_indexBuffer)))
-        throw LevelBuildError{"Can't create index buffer"};
-    if (scene)
-        scene->AddNamedObject("qimLevel", m_indexBuffer.Get());
-    void* indexData = nullptr;
-    if (gfx::Failed(m_indexBuffer->Lock(0, triangles * 6, &indexData, 0)) || !indexData)
-        throw LevelBuildError{"Can't lock index buffer"};
+    void* indexData = LockNewIndexBuffer(device, scene, triangles);
     uint32_t indexPos = 0;
     CLevelBatch::Build(
         faces, maxVertexIndex, maxPrimitives, static_cast<uint16_t*>(indexData), indexPos,
@@ -227,14 +234,7 @@ void qimLevel::BuildOctreeBuffers(gfx::Device* device, qimScene* scene)
 
     if (triangles == 0)
         return;
-    if (gfx::Failed(device->CreateIndexBuffer(triangles * 6, BufferUsage(scene), gfx::Format::Index16,
-                                              BufferPool(scene), m_indexBuffer)))
-        throw LevelBuildError{"Can't create index buffer"};
-    if (scene)
-        scene->AddNamedObject("qimLevel", m_indexBuffer.Get());
-    void* indexData = nullptr;
-    if (gfx::Failed(m_indexBuffer->Lock(0, triangles * 6, &indexData, 0)) || !indexData)
-        throw LevelBuildError{"Can't lock index buffer"};
+    void* indexData = LockNewIndexBuffer(device, scene, triangles);
     uint32_t indexPos = 0;
     for (CLevelOctreeNode* node : order) {
         std::vector<const KRV_FACE_T*> faces;

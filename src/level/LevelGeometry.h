@@ -62,6 +62,8 @@ public:
 protected:
     // The flat build: every brush's faces from one vertex and one index buffer.
     void BuildBuffers(gfx::Device* device, qimScene* scene);
+    // The level's index buffer for that many triangles, created and locked whole.
+    void* LockNewIndexBuffer(gfx::Device* device, qimScene* scene, uint32_t triangles);
     int32_t RenderFlat(gfx::Device* device, qimScene* scene);
     // The octree build: the nodes' vertices into buffers that each stay within the
     // device's maximum vertex index, one index buffer for every node's batches.
