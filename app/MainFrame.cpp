@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "AppModule.h"
@@ -373,6 +374,12 @@ void CMainFrame::FrameTick()
     statistics.alphaTriangles = 0;
     const int32_t triangles = m_scene.RenderFrame();
     statistics.triangles = triangles > 0 ? static_cast<uint32_t>(triangles) : 0;
+    if (!m_firstFrameLogged) {
+        // The start-up benchmark reads this time (the steady clock) against the process start.
+        m_firstFrameLogged = true;
+        LogMessage(m_scene.GetConsole(), "Engine: First frame drawn at %.6f s",
+            std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    }
 
     if (m_active)
         HandleMouse();

@@ -102,6 +102,7 @@ private:
     uint32_t m_lastReport = 0;
     uint32_t m_sinceReport = 0;
     bool m_autoexecDone = false;
+    bool m_firstFrameLogged = false;
     float m_carry = 0.0f;
 
     platform::window::WindowHandle m_window = nullptr;

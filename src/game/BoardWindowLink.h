@@ -23,8 +23,9 @@ public:
     // The 2D board: figure icons from the 3D figures; a square marked for a while.
     virtual void RebuildFigureIcons() {}
     virtual void MarkSquare(int32_t /*file*/, int32_t /*rank*/, float /*seconds*/) {}
-    // The status window: the move list from the rules' history.
+    // The status window: the move list from the rules' history; both clocks (seconds).
     virtual void RefreshMoveList() {}
+    virtual void SetClocks(float /*whiteSeconds*/, float /*darkSeconds*/) {}
     // The promotion window: asks for the piece, then calls the board's ExecuteMove with
     // the move's piece set and the letter appended to the text (from-square and
     // to-square, four characters).

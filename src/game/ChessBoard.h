@@ -132,6 +132,12 @@ public:
     // peer.
     void SetNetworkPeer(bool host, NetworkSender sender);
     bool IsNetworkHost() const { return m_networkHost; }
+    // A line to the peer through the sender; nothing without one.
+    void SendToPeer(const std::string& line) const
+    {
+        if (m_networkSender)
+            m_networkSender(line);
+    }
 
     // The hand-over's state, for the frame loop and tests.
     bool IsAiRequestArmed() const { return m_aiRequestArmed; }

@@ -7,14 +7,24 @@
 #include "core/Log.h"
 #include "core/PathResolver.h"
 #include "core/SettingParsers.h"
+#include "game/BoardWindow.h"
+#include "game/CapturedWindow.h"
 #include "game/CreditsWindow.h"
 #include "game/DragTool.h"
+#include "game/EndGameWindow.h"
 #include "game/Fader.h"
 #include "game/GameMenu.h"
 #include "game/GameScriptFunctions.h"
+#include "game/GameStatusWindow.h"
 #include "game/InterfaceLanguage.h"
+#include "game/LoadGameWindow.h"
 #include "game/Localization.h"
 #include "game/MainMenu.h"
+#include "game/NewGameWindow.h"
+#include "game/OptionsWindow.h"
+#include "game/PromoteWindow.h"
+#include "game/QuitWindow.h"
+#include "game/SaveGameWindow.h"
 #include "game/TutorialWindow.h"
 #include "game/WindowScriptFunction.h"
 #include "gui/GUILabel.h"
@@ -146,15 +156,24 @@ void CMyrrowenApplication::BuildInterface(qimScene* scene)
     m_idleTime = 0.0f;
     AddWindowUnlessPresent<CMyrrowenCredits>(scene, "CreditsWindow");
     AddWindowUnlessPresent<CMyrrowenTutorial>(scene, "TutorialWindow");
-    // TODO: create the game's other windows when missing, with their classes (game
-    // windows, network windows): "CMyrrowenOptions", "PromoteWindow", "NetworkGame",
-    // "HostGame", "JoinGame", "CMyrrowenErrorMessage", "Chat", "NewGame", "Quit",
-    // "SaveGame", "LoadGame", "EndGame", "ChessBoard" and "Captured" (linked to each
-    // other), "Game Status"; and start the network peer, logging "Network initialized,
-    // here is last error: %s". Until then only windows that already exist are used.
+    // Before the game menu, which hands the options window its start gamma.
+    AddWindowUnlessPresent<CMyrrowenOptions>(scene, "CMyrrowenOptions");
+    scene->GetGUIManager()->AddWindow(new CMyrrowenPromote(scene));
+    // TODO: the network windows "NetworkGame", "HostGame", "JoinGame",
+    // "CMyrrowenErrorMessage" and "Chat", and the network peer, logging "Network
+    // initialized, here is last error: %s" (network play).
     AddWindowUnlessPresent<CMyrrowenMainMenu>(scene, "MainMenu");
     OpenWindow(scene, "MainMenu");
+    AddWindowUnlessPresent<CMyrrowenNewGame>(scene, "NewGame");
+    AddWindowUnlessPresent<CMyrrowenQuit>(scene, "Quit");
     AddWindowUnlessPresent<CMyrrowenGameMenu>(scene, "GameMenu");
+    AddWindowUnlessPresent<CMyrrowenSaveGame>(scene, "SaveGame");
+    AddWindowUnlessPresent<CMyrrowenLoadGame>(scene, "LoadGame");
+    AddWindowUnlessPresent<CMyrrowenEndGame>(scene, "EndGame");
+    AddWindowUnlessPresent<CMyrrowenBoardWindow>(scene, "ChessBoard");
+    AddWindowUnlessPresent<CMyrrowenCapturedWindow>(scene, "Captured");
+    LinkBoardAndCapturedWindows(scene);
+    AddWindowUnlessPresent<CMyrrowenGameStatus>(scene, "Game Status");
 }
 
 void CMyrrowenApplication::LoadCursor()
@@ -171,16 +190,7 @@ void CMyrrowenApplication::LoadCursor()
 
 void CMyrrowenApplication::PublishOptions(qimScene* scene)
 {
-    CScriptHost* lua = scene->GetScriptHost();
-    lua->SetLuaNumber("DETAIL", ParseFloat(scene->GetProperty("Detail").c_str(), 0.0f));
-    lua->SetLuaNumber("SPECIALFX", ParseBool(scene->GetProperty("SpecialFX").c_str(), true) ? 1.0f : 0.0f);
-    lua->SetLuaNumber("FASTMOVEMENT", ParseBool(scene->GetProperty("FastMovement").c_str(), false) ? 1.0f : 0.0f);
-    lua->SetLuaNumber("SOUNDVOLUME", ParseFloat(scene->GetProperty("SoundVolume").c_str(), 0.0f));
-    lua->SetLuaNumber("MUSICVOLUME", ParseFloat(scene->GetProperty("MusicVolume").c_str(), 0.0f));
-    if (CMixerVolume* mixer = GetMixerVolume()) {
-        mixer->SetCDVolume(lua->GetLuaNumber("MUSICVOLUME"));
-        mixer->SetMasterVolume(lua->GetLuaNumber("SOUNDVOLUME"));
-    }
+    PublishOptionSettings(scene, GetMixerVolume());
 }
 
 bool CMyrrowenApplication::InitialUpdate(qimScene* /*scene*/, CLoadedLevel* /*level*/)

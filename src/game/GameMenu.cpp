@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "audio/MixerVolume.h"
 #include "chess/ChessPosition.h"
 #include "core/Log.h"
 #include "core/SettingParsers.h"
@@ -10,6 +11,7 @@
 #include "game/Localization.h"
 #include "game/MyrrowenEditBox.h"
 #include "game/MyrrowenSlider.h"
+#include "game/OptionsWindow.h"
 #include "game/SlotWindowLink.h"
 #include "gui/GUIImage.h"
 #include "gui/GUILabel.h"
@@ -64,8 +66,8 @@ CMyrrowenGameMenu::CMyrrowenGameMenu(qimScene* scene) : CMyrrowenWindow(scene, 0
     AddCheckRow(scene, "SHOWGAMESTATUS", "Show game status", Setting(scene, "ShowGameStatus", true));
     AddChild(MakeSeparator(scene, 100));
     // Without a setting the display keeps its own ramp: 0.5 is the identity (0 would
-    // halve every level).
-    const float gamma = ParseFloat(scene ? scene->GetProperty("Gamma").c_str() : "", kIdentityGamma);
+    // halve every level). A garbled value reads as missing; others are clamped to [0, 1].
+    const float gamma = OptionNumber(scene, "Gamma");
     AddSliderRow(scene, "", "GAMMA", "Gamma:", gamma);
     AddChild(MakeSeparator(scene, 100));
     AddSliderRow(scene, "", "SOUNDVOLUME", "Sound:", 0.5f);
@@ -138,9 +140,11 @@ bool CMyrrowenGameMenu::IsChecked(const char* name, bool missing)
 
 void CMyrrowenGameMenu::SetGamma(qimScene* scene, float value)
 {
-    if (CMyrrowenSlider* slider = FindSlider("GAMMA"))
+    CMyrrowenSlider* slider = FindSlider("GAMMA");
+    if (slider)
         slider->SetValue(value);
     m_storedGamma = value;
+    m_shownGamma = slider ? slider->GetValue() : value;
     if (scene)
         scene->SetGamma(value);
 }
@@ -163,9 +167,8 @@ bool CMyrrowenGameMenu::IsGameStatusShown() { return IsChecked("SHOWGAMESTATUS",
 
 void CMyrrowenGameMenu::SyncOptionsGamma(qimScene* scene, float value)
 {
-    GUIElement* options = FindTopWindow(scene, "CMyrrowenOptions");
-    if (auto* slider = options ? dynamic_cast<CMyrrowenSlider*>(options->FindByName("GAMMA")) : nullptr)
-        slider->SetValue(value);
+    if (auto* options = dynamic_cast<CMyrrowenOptions*>(FindTopWindow(scene, "CMyrrowenOptions")))
+        options->SetGammaSlider(scene, value);
 }
 
 void CMyrrowenGameMenu::Open(qimScene* scene)
@@ -214,7 +217,7 @@ void CMyrrowenGameMenu::Update(qimScene* scene)
     }
     if (CMyrrowenSlider* gamma = FindSlider("GAMMA")) {
         const float value = gamma->GetValue();
-        if (value != m_storedGamma) {
+        if (value != m_shownGamma) {
             SyncOptionsGamma(scene, value);
             SetGamma(scene, value);
         }
@@ -228,6 +231,11 @@ void CMyrrowenGameMenu::Update(qimScene* scene)
             lua->SetLuaNumber("MUSICVOLUME", slider->GetValue());
         if (CMyrrowenSlider* slider = FindSlider("SOUNDVOLUME"))
             lua->SetLuaNumber("SOUNDVOLUME", slider->GetValue());
+        // Heard at once, not only when the options window next opens.
+        if (CMixerVolume* mixer = GetMixerVolume()) {
+            mixer->SetCDVolume(lua->GetLuaNumber("MUSICVOLUME"));
+            mixer->SetMasterVolume(lua->GetLuaNumber("SOUNDVOLUME"));
+        }
     }
 }
 

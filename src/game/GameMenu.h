@@ -59,4 +59,7 @@ private:
 
     CMyrrowenBoard* m_board = nullptr;
     float m_storedGamma = -1.0f;
+    // What the "GAMMA" slider read when the gamma was set: the knob snaps to whole pixels,
+    // so only a move away from it is a change.
+    float m_shownGamma = -1.0f;
 };

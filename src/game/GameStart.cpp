@@ -1,11 +1,16 @@
 #include "game/GameStart.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "chess/ChessPosition.h"
 #include "core/Log.h"
+#include "core/PathResolver.h"
 #include "game/BoardWindowLink.h"
 #include "game/ChessBoard.h"
 #include "game/GameApplication.h"
 #include "game/GameApplicationLink.h"
+#include "game/GameMenu.h"
 #include "game/GameMessages.h"
 #include "game/Localization.h"
 #include "gui/GUIElement.h"
@@ -25,26 +30,39 @@ void OpenWindow(qimScene* scene, const char* name, bool open)
     }
 }
 
+// A saved time or difficulty as the windows take it: finite and within range.
+float Bounded(float value, float low, float high, float fallback)
+{
+    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
+}
+
 } // namespace
 
 bool CGameStart::PrepareStart(qimScene* scene, const Request& request)
 {
-    if (!scene || IsPending() || request.level.empty())
+    if (!scene || IsPending() || m_levelStarted || request.level.empty())
         return false;
-    OpenWindow(scene, "NewGame", false);
+    const bool loaded = !request.pgnPath.empty();
+    if (!loaded)
+        OpenWindow(scene, "NewGame", false);
     if (!scene->LoadEmptyLevel(request.level.c_str()))
         return false;
+    // A saved game leaves the running game at once; its arena starts afresh.
+    if (loaded)
+        scene->RequestLevelSwitch("empty");
     m_request = request;
     m_pendingLevel = request.level;
     m_levelStarted = false;
     m_complete = false;
+    m_gaveUp = false;
+    m_waited = 0.0f;
     m_boards.clear();
     if (CMyrrowenApplication* application = GetGameApplication(scene)) {
         application->SetFaderOpaque();
         application->StartFadeOut();
     }
     OpenWindow(scene, "LoadingBanner", true);
-    m_startDelay = kStartDelay;
+    m_startDelay = loaded ? kLoadDelay : kStartDelay;
     return true;
 }
 
@@ -52,7 +70,15 @@ void CGameStart::Update(qimScene* scene)
 {
     if (!scene)
         return;
-    m_startDelay -= scene->GetFrameTime();
+    const float dt = scene->GetFrameTime();
+    if (IsPending()) {
+        m_waited += dt;
+        if (m_waited >= kLevelWaitLimit || scene->GetLevelState(m_pendingLevel.c_str()) == 3) {
+            GiveUp(scene);
+            return;
+        }
+    }
+    m_startDelay -= dt;
     if (m_startDelay > 0.0f)
         return;
     if (m_levelStarted) {
@@ -64,25 +90,52 @@ void CGameStart::Update(qimScene* scene)
         SwitchToLevel(scene);
 }
 
+void CGameStart::GiveUp(qimScene* scene)
+{
+    LogMessage(GameLog(scene), "Level [%s] was not ready after %.1f seconds: start abandoned", m_pendingLevel.c_str(),
+               static_cast<double>(m_waited));
+    m_pendingLevel.clear();
+    m_gaveUp = true;
+    OpenWindow(scene, "LoadingBanner", false);
+    if (CMyrrowenApplication* application = GetGameApplication(scene)) {
+        application->ReturnToMainMenu(scene);
+    } else {
+        OpenWindow(scene, "LOGO", true);
+        OpenWindow(scene, "MainMenu", true);
+    }
+}
+
 void CGameStart::SwitchToLevel(qimScene* scene)
 {
     CMyrrowenApplication* application = GetGameApplication(scene);
-    // Behind a black screen only; without the application there is no fader to wait for.
-    if (scene->GetLevelState(m_pendingLevel.c_str()) != 1 || (application && !application->IsFaderOpaque()))
+    const bool loaded = IsLoadedGame();
+    if (scene->GetLevelState(m_pendingLevel.c_str()) != 1)
         return;
-    LogMessage(GameLog(scene), "%s", Localize("Starting level").c_str());
+    // A new game switches behind a black screen only (a saved game does not wait for
+    // it); without the application there is no fader to wait for.
+    if (!loaded && application && !application->IsFaderOpaque())
+        return;
+    if (loaded)
+        LogMessage(GameLog(scene), "Starting loaded game");
+    else
+        LogMessage(GameLog(scene), "%s", Localize("Starting level").c_str());
     scene->RequestLevelSwitch(m_pendingLevel.c_str());
     m_levelStarted = true;
     m_pendingLevel.clear();
     OpenWindow(scene, "LOGO", false);
     scene->Resume();
     if (application)
-        application->ResetMenuCamera(m_request.mode == CMyrrowenBoard::kNetwork && m_request.joiningPeer);
-    // TODO: the game menu's show check boxes open or close "ChessBoard", "Captured" and
-    // "Game Status", and its difficulty slider takes the start's (game windows).
+        application->ResetMenuCamera(!loaded && m_request.mode == CMyrrowenBoard::kNetwork && m_request.joiningPeer);
+    if (auto* menu = dynamic_cast<CMyrrowenGameMenu*>(FindGameWindow(scene, "GameMenu"))) {
+        OpenWindow(scene, "ChessBoard", menu->IsBoardShown());
+        OpenWindow(scene, "Captured", menu->IsCapturedShown());
+        OpenWindow(scene, "Game Status", menu->IsGameStatusShown());
+        menu->SetDifficulty(Bounded(m_request.difficulty, 0.0f, 1.0f, 0.5f));
+    }
     if (application)
         application->StartFadeIn();
     OpenWindow(scene, "LoadingBanner", false);
+    // TODO: "Chat" clears its history (network play).
 }
 
 void CGameStart::SetUpBoards(qimScene* scene)
@@ -104,22 +157,65 @@ void CGameStart::SetUpBoards(qimScene* scene)
         auto* board = dynamic_cast<CMyrrowenBoard*>(ObjectFromHandle(handle));
         if (!board)
             continue;
-        if (m_request.skill >= 0)
-            g_chessPosition.SetEngineSkill(m_request.skill);
-        board->ResetFigures();
-        board->SetGameMode(m_request.mode);
-        board->SetWhiteToMove(!m_request.darkStarts);
-        board->RelinkBoardWindow();
-        if (CBoardWindowLink* status = FindBoardWindow(scene, "Game Status")) {
-            status->LinkBoard(board);
-            status->RefreshMoveList();
-        }
-        // TODO: the status window's clocks back to 0 and the chat's history emptied
-        // (game windows, network windows).
+        // The worker must not search while the rules are reset or replayed.
+        board->StopAiSearch();
+        if (IsLoadedGame())
+            SetUpLoadedGame(scene, board);
+        else
+            SetUpNewGame(scene, board);
+        // TODO: "Chat" clears its history (network play).
         m_boards.push_back(handle);
         if (m_boardReady)
             m_boardReady(scene, board);
     }
     if (m_boards.empty())
         LogMessage(GameLog(scene), "No chess board in level [%s]", m_request.level.c_str());
+}
+
+void CGameStart::SetUpNewGame(qimScene* scene, CMyrrowenBoard* board)
+{
+    if (m_request.skill >= 0)
+        g_chessPosition.SetEngineSkill(m_request.skill);
+    board->ResetFigures();
+    board->SetGameMode(m_request.mode);
+    board->SetWhiteToMove(!m_request.darkStarts);
+    board->RelinkBoardWindow();
+    if (CBoardWindowLink* status = FindBoardWindow(scene, "Game Status")) {
+        status->LinkBoard(board);
+        status->SetClocks(0.0f, 0.0f);
+        status->RefreshMoveList();
+    }
+}
+
+void CGameStart::SetUpLoadedGame(qimScene* scene, CMyrrowenBoard* board)
+{
+    const float difficulty = Bounded(m_request.difficulty, 0.0f, 1.0f, 0.5f);
+    g_chessPosition.SetEngineSkill(CMyrrowenGameMenu::SkillForDifficulty(difficulty));
+    board->ResetFigures();
+    const std::string resolved = ResolvePathForRead(m_request.pgnPath);
+    const std::string& path = resolved.empty() ? m_request.pgnPath : resolved;
+    int darkToMove = 0;
+    const bool read = g_chessPosition.ReadPgnMoves(path.c_str(), &darkToMove);
+    if (read)
+        board->PlaceFiguresFromPosition(scene);
+    else
+        LogMessage(GameLog(scene), "Failed to read %s", m_request.pgnPath.c_str());
+    // A failed read leaves the reset board: a new game in the saved mode.
+    board->SetGameMode(m_request.mode);
+    const bool whiteToMove = g_chessPosition.SideToMove() == 0;
+    board->SetWhiteToMove(whiteToMove);
+    if (m_request.mode == CMyrrowenBoard::kSinglePlayer && !whiteToMove) {
+        SetAiMoveDoneBoard(board);
+        board->RequestAiMove(1, &OnAiMoveDone);
+    }
+    board->RelinkBoardWindow();
+    if (CBoardWindowLink* status = FindBoardWindow(scene, "Game Status")) {
+        status->LinkBoard(board);
+        status->RefreshMoveList();
+        if (read)
+            status->SetClocks(Bounded(m_request.whiteTime, 0.0f, 1.0e7f, 0.0f),
+                              Bounded(m_request.darkTime, 0.0f, 1.0e7f, 0.0f));
+        else
+            status->SetClocks(0.0f, 0.0f);
+    }
 }

@@ -145,6 +145,8 @@ bool CQuickStart::Begin(qimScene* scene, const QuickStartOptions& options, std::
     // The listed moves are played as between two players; the sides take over after.
     request.mode = options.moves.empty() ? m_finalMode : CMyrrowenBoard::kTurnByTurn;
     request.skill = options.skill;
+    // The game menu's slider, placed mid-way in the skill's band.
+    request.difficulty = std::clamp((8.5f - static_cast<float>(options.skill)) / 9.0f, 0.0f, 1.0f);
     if (!m_start.PrepareStart(scene, request)) {
         error = "the arena \"" + options.arena + "\" cannot be made";
         return false;
@@ -191,7 +193,9 @@ void CQuickStart::Update(qimScene* scene)
         return;
     if (m_state == State::Starting) {
         m_start.Update(scene);
-        if (m_start.IsComplete() && m_board == 0)
+        if (m_start.HasGivenUp())
+            Fail(scene, "the arena \"" + m_options.arena + "\" never became ready");
+        else if (m_start.IsComplete() && m_board == 0)
             Fail(scene, "the arena \"" + m_options.arena + "\" has no chess board");
         return;
     }

@@ -6,13 +6,13 @@
 #include <numeric>
 
 #include "core/BoundingBox.h"
+#include "env/GridMesh.h"
 #include "level/LevelDescription.h"
 
 namespace gfx = platform::gfx;
 
 namespace {
 
-constexpr float kMinDeterminant = 1e-6f;
 constexpr float kSamePosition = 0.01f;
 constexpr uint32_t kNoLightmapColor = 0xFFFFFFFFu;
 constexpr uint64_t kLightmapPitch = 256 * 3;
@@ -69,21 +69,9 @@ bool CLevelOctreeNode::IntersectFaces(PickResult& hit, const Vec3& start, const 
         const Vec3 p0 = Position(v[0]);
         for (uint32_t k = 1; k + 1 < face.numV; ++k) {
             // The triangle (P0, P(k+1), P(k)), hit from its front only.
-            const Vec3 e1 = Position(v[k + 1]) - p0;
-            const Vec3 e2 = Position(v[k]) - p0;
-            const Vec3 pvec = Cross(direction, e2);
-            const float det = Dot(e1, pvec);
-            if (!(det >= kMinDeterminant))
+            float t = 0.0f, bu = 0.0f, bw = 0.0f; // bu weighs P(k+1), bw P(k)
+            if (!IntersectRayTriangleCulled(start, direction, p0, Position(v[k + 1]), Position(v[k]), t, bu, bw))
                 continue;
-            const Vec3 tvec = start - p0;
-            const float u = Dot(tvec, pvec);
-            if (u < 0.0f || u > det)
-                continue;
-            const Vec3 qvec = Cross(tvec, e1);
-            const float w = Dot(direction, qvec);
-            if (w < 0.0f || u + w > det)
-                continue;
-            const float t = Dot(e2, qvec) / det;
             if (!(t >= 0.0f))
                 continue; // behind the start
             const Vec3 point = start + direction * t;
@@ -92,13 +80,11 @@ bool CLevelOctreeNode::IntersectFaces(PickResult& hit, const Vec3& start, const 
             if (distance > hit.distance)
                 continue;
             hit.distance = distance;
-            hit.normal = Cross(e1, e2).Normalized();
+            hit.normal = Cross(Position(v[k + 1]) - p0, Position(v[k]) - p0).Normalized();
             hit.point = point;
             hit.materialIndex =
                 static_cast<int32_t>((static_cast<uint32_t>(hit.materialIndex) & 0xFFFF0000u) | face.matId);
             if (hit.wantLightmapColor) {
-                const float bu = u / det; // weight of P(k+1)
-                const float bw = w / det; // weight of P(k)
                 const float b0 = 1.0f - bu - bw;
                 const float s1 = b0 * v[0].s1 + bu * v[k + 1].s1 + bw * v[k].s1;
                 const float t1 = b0 * v[0].t1 + bu * v[k + 1].t1 + bw * v[k].t1;

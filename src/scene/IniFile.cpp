@@ -3,6 +3,7 @@
 #include "core/AsciiCase.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -97,6 +98,10 @@ ParsedLine ParseLine(std::string_view raw)
 
 bool ReadWholeFile(const std::string& path, std::string& text)
 {
+    // A folder opens as a stream whose first read throws.
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        return false;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;

@@ -259,8 +259,13 @@ TEST_F(GameApplicationTest, ReturnToMainMenuLeavesTheGame)
     GUIElement* mainMenu = Find("MainMenu"); // the application's own
     ASSERT_NE(mainMenu, nullptr);
     mainMenu->Close(&Scene());
-    GUIWindow* board = AddWindow("ChessBoard", true);
-    GUIWindow* status = AddWindow("Game Status", true);
+    // The application's own game windows.
+    GUIElement* board = Find("ChessBoard");
+    GUIElement* status = Find("Game Status");
+    ASSERT_NE(board, nullptr);
+    ASSERT_NE(status, nullptr);
+    board->Open(&Scene());
+    status->Open(&Scene());
     GUIWindow* chat = AddWindow("Chat", true);
     Find("LOGO")->Close(&Scene());
     app.SetGameOverCountdown(12.0f);

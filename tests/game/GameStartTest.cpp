@@ -5,15 +5,40 @@
 
 #include "chess/ChessPosition.h"
 #include "chess/Search.h"
+#include "game/BoardWindowLink.h"
 #include "game/ChessBoard.h"
 #include "game/ChessFigure.h"
+#include "game/Fader.h"
+#include "game/GameApplication.h"
+#include "game/GameApplicationLink.h"
 #include "game/GameStart.h"
 #include "game/QuickStart.h"
+#include "gui/GUIManager.h"
+#include "gui/GUIWindow.h"
 #include "scene/LoadedLevel.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/SceneTestSupport.h"
 
 namespace {
+
+// The status window as the start sees it: what it was told.
+class FakeStatusWindow : public GUIWindow, public CBoardWindowLink {
+public:
+    FakeStatusWindow() : GUIWindow(0, 0, 50, 50, "Game Status") {}
+    void LinkBoard(CMyrrowenBoard* board) override { linked = board; }
+    CMyrrowenBoard* GetLinkedBoard() const override { return linked; }
+    void RefreshMoveList() override { ++refreshed; }
+    void SetClocks(float white, float dark) override
+    {
+        whiteClock = white;
+        darkClock = dark;
+    }
+
+    CMyrrowenBoard* linked = nullptr;
+    int refreshed = 0;
+    float whiteClock = -1.0f;
+    float darkClock = -1.0f;
+};
 
 class GameStartTest : public SceneTest {
 protected:
@@ -31,18 +56,34 @@ protected:
         return board;
     }
 
-    // Frames of the start until the switch is asked for; false when it never is.
-    bool RunUntilSwitch(const std::function<void()>& frame)
+    // Frames of the start until the switch is asked for (to that level, when named);
+    // false when it never is.
+    bool RunUntilSwitch(const std::function<void()>& frame, const char* level = nullptr)
     {
         for (int i = 0; i < 100; ++i) {
             frame();
-            if (Scene().GetPendingSwitch())
+            const std::string* pending = Scene().GetPendingSwitch();
+            if (pending && (!level || *pending == level))
                 return true;
         }
         return false;
     }
 
+    FakeStatusWindow* AddStatusWindow()
+    {
+        auto* status = new FakeStatusWindow();
+        Scene().GetGUIManager()->AddWindow(status);
+        return status;
+    }
+
     std::string Log() { return Dir().Read("log.txt"); }
+    static size_t Count(const std::string& text, const std::string& part)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    }
 };
 
 } // namespace
@@ -206,4 +247,153 @@ TEST_F(GameStartTest, TheConsoleStartsAGameWithStartGame)
     // From the console a failure stops the start but never ends the program.
     EXPECT_FALSE(quick->GetOptions().exitOnFailure);
     EXPECT_FALSE(quick->GetOptions().exitAtEnd);
+}
+
+TEST_F(GameStartTest, TheSameArenaTwiceReusesItsLevelAndStartsAfresh)
+{
+    CGameStart start;
+    CGameStart::Request request;
+    request.level = "sands";
+    FakeStatusWindow* status = AddStatusWindow();
+    ASSERT_TRUE(start.PrepareStart(&Scene(), request));
+    CLoadedLevel* level = Scene().FindLevel("sands");
+    ASSERT_TRUE(RunUntilSwitch([&] { start.Update(&Scene()); }));
+    CMyrrowenBoard* board = SwitchAndMakeBoard("sands");
+    start.Update(&Scene());
+    ASSERT_TRUE(start.IsComplete());
+    EXPECT_EQ(status->linked, board);
+    EXPECT_EQ(status->whiteClock, 0.0f);
+    EXPECT_EQ(status->darkClock, 0.0f);
+
+    ASSERT_TRUE(board->ExecuteMove(board->FindFigureAtSquareName("e2"), "e2e4", true));
+    ASSERT_EQ(g_chessPosition.History().Count(), 1u);
+    status->whiteClock = status->darkClock = 42.0f;
+    // Back to the menu: no level is current; the arena stays loaded.
+    Scene().ActivateLevel("empty");
+    ASSERT_EQ(Scene().GetCurrentLevel(), nullptr);
+
+    ASSERT_TRUE(start.PrepareStart(&Scene(), request));
+    EXPECT_EQ(Scene().FindLevel("sands"), level);
+    EXPECT_EQ(Count(Log(), "Loading empty level [sands]"), 1u);
+    // The first switch is still on record (no device here to carry it out).
+    for (int i = 0; i < 100 && !start.IsLevelStarted(); ++i)
+        start.Update(&Scene());
+    ASSERT_TRUE(start.IsLevelStarted());
+    ASSERT_TRUE(Scene().ActivateLevel("sands"));
+    start.Update(&Scene());
+    EXPECT_EQ(start.GetBoards(), std::vector<uint32_t>{ObjectToHandle(board)});
+    EXPECT_EQ(g_chessPosition.History().Count(), 0u);
+    EXPECT_NE(board->FindFigureAtSquareName("e2"), nullptr);
+    EXPECT_EQ(board->FindFigureAtSquareName("e4"), nullptr);
+    EXPECT_TRUE(board->IsWhiteToMove());
+    EXPECT_EQ(status->whiteClock, 0.0f);
+    EXPECT_EQ(status->darkClock, 0.0f);
+}
+
+TEST_F(GameStartTest, ASavedGameIsReplayedAndTheComputerAnswersADarkMoveAtOnce)
+{
+    WriteFile("dark.pgn", "[Event \"Saved\"]\n[Arena \"sands\"]\n\n1. e4 e5 2. Nf3 *\n");
+    struct Case {
+        const char* path;
+        uint32_t plies;
+        bool whiteToMove, computerAsked;
+        float whiteClock, darkClock;
+    };
+    const Case cases[] = {{"dark.pgn", 3, false, true, 12.5f, 7.25f},
+                          // Unreadable: logged, and the board stays at the start.
+                          {"missing.pgn", 0, true, false, 0.0f, 0.0f}};
+    FakeStatusWindow* status = AddStatusWindow();
+    CMyrrowenBoard* board = nullptr;
+    for (const Case& c : cases) {
+        CGameStart start;
+        CGameStart::Request request;
+        request.level = "sands";
+        request.mode = CMyrrowenBoard::kSinglePlayer;
+        request.pgnPath = c.path;
+        request.difficulty = 0.25f;
+        request.whiteTime = 12.5f;
+        request.darkTime = 7.25f;
+        ASSERT_TRUE(start.PrepareStart(&Scene(), request)) << c.path;
+        // The running game is left at once; the arena waits a second.
+        ASSERT_NE(Scene().GetPendingSwitch(), nullptr);
+        EXPECT_EQ(*Scene().GetPendingSwitch(), "empty");
+        EXPECT_EQ(start.GetStartDelay(), CGameStart::kLoadDelay);
+        int frames = 0;
+        ASSERT_TRUE(RunUntilSwitch(
+            [&] {
+                start.Update(&Scene());
+                ++frames;
+            },
+            "sands"));
+        EXPECT_GE(frames, static_cast<int>(CGameStart::kLoadDelay / Scene().GetFrameTime()));
+        if (!board)
+            board = SwitchAndMakeBoard("sands");
+        else
+            ASSERT_TRUE(Scene().ActivateLevel("sands"));
+        start.Update(&Scene());
+        ASSERT_TRUE(start.IsComplete());
+
+        EXPECT_EQ(g_chessPosition.History().Count(), c.plies) << c.path;
+        EXPECT_EQ(board->IsWhiteToMove(), c.whiteToMove) << c.path;
+        EXPECT_EQ(board->IsAiRequestArmed(), c.computerAsked) << c.path;
+        EXPECT_EQ(board->GetGameMode(), CMyrrowenBoard::kSinglePlayer);
+        EXPECT_EQ(g_chessPosition.Engine().Settings().skill, 6); // trunc(9 - 9 * 0.25)
+        EXPECT_EQ(status->linked, board);
+        EXPECT_EQ(status->whiteClock, c.whiteClock) << c.path;
+        EXPECT_EQ(status->darkClock, c.darkClock) << c.path;
+        if (c.computerAsked) {
+            EXPECT_EQ(GetAiMoveDoneBoard(), board);
+        }
+        // The figures stand where the replayed game left them.
+        EXPECT_EQ(board->FindFigureAtSquareName("f3") != nullptr, c.plies == 3) << c.path;
+        EXPECT_EQ(board->FindFigureAtSquareName("g1") != nullptr, c.plies == 0) << c.path;
+    }
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "Starting loaded game"), 2u);
+    EXPECT_EQ(Count(log, "Failed to read missing.pgn"), 1u) << log;
+    EXPECT_EQ(Count(log, "Failed to read"), 1u);
+    SetAiMoveDoneBoard(nullptr);
+}
+
+TEST_F(GameStartTest, ALevelThatNeverBecomesReadyBringsBackTheMainMenu)
+{
+    // The application as the scene's level controller, with its windows and fader.
+    qimScene::SetGameApplicationFactory(
+        [](qimScene* scene) -> CLevelController* { return new CMyrrowenApplication(scene, "no-settings.ini"); });
+    Scene().InitializeContent();
+    qimScene::SetGameApplicationFactory(nullptr);
+    CMyrrowenApplication* application = GetGameApplication(&Scene());
+    ASSERT_NE(application, nullptr);
+    GUIManager* gui = Scene().GetGUIManager();
+    ASSERT_NE(gui->FindWindowByName("MainMenu"), nullptr);
+    gui->FindWindowByName("MainMenu")->Close(&Scene());
+
+    CGameStart start;
+    CGameStart::Request request;
+    request.level = "sands";
+    ASSERT_TRUE(start.PrepareStart(&Scene(), request));
+    EXPECT_TRUE(gui->FindWindowByName("LoadingBanner")->IsVisible());
+    // The arena goes before it ever reports itself loaded.
+    ASSERT_TRUE(Scene().ReleaseLevel("sands"));
+
+    const int limit = static_cast<int>(CGameStart::kLevelWaitLimit / Scene().GetFrameTime());
+    for (int i = 0; i < limit - 5; ++i)
+        start.Update(&Scene());
+    EXPECT_TRUE(start.IsPending());
+    EXPECT_FALSE(start.HasGivenUp());
+    for (int i = 0; i < 10 && !start.HasGivenUp(); ++i)
+        start.Update(&Scene());
+    ASSERT_TRUE(start.HasGivenUp());
+    EXPECT_FALSE(start.IsPending());
+    EXPECT_FALSE(start.IsLevelStarted());
+    EXPECT_NE(Log().find("Level [sands] was not ready after 30"), std::string::npos) << Log();
+    EXPECT_TRUE(gui->FindWindowByName("MainMenu")->IsVisible());
+    EXPECT_TRUE(gui->FindWindowByName("LOGO")->IsVisible());
+    EXPECT_FALSE(gui->FindWindowByName("LoadingBanner")->IsVisible());
+    ASSERT_NE(Scene().GetPendingSwitch(), nullptr);
+    EXPECT_EQ(*Scene().GetPendingSwitch(), "empty");
+    EXPECT_TRUE(application->GetFader()->IsFadingIn());
+    // A new start can follow.
+    ASSERT_TRUE(Scene().LoadEmptyLevel("sands"));
+    EXPECT_TRUE(start.PrepareStart(&Scene(), request));
 }

@@ -100,6 +100,14 @@ TEST_F(SceneTest, WriteConfigValueCreatesTheFileWhenMissing)
     EXPECT_EQ(Scene().GetProperty("Language"), "english.str"); // read as "Config.ini"
 }
 
+TEST_F(SceneTest, ConfigIniThatIsAFolderIsRefused)
+{
+    std::filesystem::create_directory(Dir().Path() / "Config.ini");
+    EXPECT_FALSE(Scene().LoadConfigIni("Config.ini"));
+    EXPECT_FALSE(Scene().WriteConfigValue("OPTIONS", "Gamma", "0.5"));
+    EXPECT_TRUE(std::filesystem::is_directory(Dir().Path() / "Config.ini"));
+}
+
 TEST(IniText, SetValueTable)
 {
     struct Row {

@@ -2,7 +2,8 @@
 //   Textures/GUI/  window frame (GUIBar, GUICorner), control textures (GUIBorder,
 //                  GUIArrowUp, GUISlider, GUISliderCursor, GUICheckbox), the six figure
 //                  icons (GUIKing .. GUIPawn, white, tinted by the game per side) and
-//                  the gold arrow cursor.cur;
+//                  the gold arrow cursor.cur and the 2D board GUIBoard;
+//   Textures/Board/Board1  the 2D board's last-move marker;
 //   Textures/Tutorial/  the tutorial's pictures;
 //   textures/pics/logo.jpg  the title picture, the word "Torvane" set with FreeType.
 // Everything is drawn from code with fixed parameters, so every run writes the same bytes.
@@ -464,6 +465,51 @@ Image DrawLesson(const std::string& kind)
     return image;
 }
 
+// The 2D board, 256 x 256: eight by eight squares of 32 pixels, a8 light, a1 dark, each
+// square lit from the upper left with a soft bevel, inside a thin gold rim.
+Image DrawBoard()
+{
+    Image image(256, 256);
+    const Rgba light{0.82f, 0.76f, 0.62f, 1.0f}, dark{0.33f, 0.29f, 0.25f, 1.0f};
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const int col = x / 32, row = y / 32, u = x % 32, v = y % 32;
+            Rgba c = ((col + row) % 2 == 0) ? light : dark;
+            // A faint grain across the square and a one-pixel bevel on its edges.
+            const float grain = 0.04f * std::sin(static_cast<float>(x * 7 + y * 3) * 0.37f) +
+                                0.03f * std::sin(static_cast<float>(y * 5 - x * 2) * 0.23f);
+            c = Mix(c, {1.0f, 1.0f, 1.0f, 1.0f}, std::max(grain, 0.0f));
+            c = Mix(c, {0.0f, 0.0f, 0.0f, 1.0f}, std::max(-grain, 0.0f));
+            if (u == 0 || v == 0)
+                c = Mix(c, {1.0f, 0.97f, 0.88f, 1.0f}, 0.18f);
+            else if (u == 31 || v == 31)
+                c = Mix(c, {0.0f, 0.0f, 0.0f, 1.0f}, 0.22f);
+            const int edge = std::min(std::min(x, y), std::min(255 - x, 255 - y));
+            if (edge < 2)
+                c = edge == 0 ? kGoldDark : kGold;
+            c.a = 1.0f;
+            image.At(x, y) = c;
+        }
+    return image;
+}
+
+// The last-move marker, 32 x 32: a gold frame around a faint gold glow.
+Image DrawBoardMarker()
+{
+    Image image(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int edge = std::min(std::min(x, y), std::min(31 - x, 31 - y));
+            Rgba c = kGoldLight;
+            if (edge < 3)
+                c = Mix(kGoldLight, kGold, static_cast<float>(edge) / 2.0f);
+            else
+                c.a = 0.35f - 0.02f * static_cast<float>(std::min(edge - 3, 10));
+            image.At(x, y) = c;
+        }
+    return image;
+}
+
 // The title picture: a dark slate field with a faint board, the word set large in
 // gold with a carved bevel and a soft glow.
 bool DrawLogo(const fs::path& path)
@@ -570,6 +616,8 @@ int All(const fs::path& out)
     tga("Textures/GUI", "GUICheckbox", DrawCheckbox());
     for (const char* kind : {"King", "Queen", "Bishop", "Knight", "Rook", "Pawn"})
         tga("Textures/GUI", std::string("GUI") + kind, DrawFigure(kind));
+    tga("Textures/GUI", "GUIBoard", DrawBoard());
+    tga("Textures/Board", "Board1", DrawBoardMarker());
     for (const char* kind : {"Board", "Castling", "EnPassant", "Promotion"})
         tga("Textures/Tutorial", kind, DrawLesson(kind));
     ok = WriteCursor(out / "Textures/GUI/cursor.cur", DrawCursor(), 1, 1) && ok;

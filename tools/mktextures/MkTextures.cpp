@@ -4,6 +4,10 @@
 //   mktextures smoke OUTFILE [--size N]
 //   mktextures shadow OUTFILE [--size N]
 //   mktextures highlight OUTFILE [--size N]
+//   mktextures sun OUTFILE [--size N]
+//   mktextures moon OUTFILE [--size N]
+//   mktextures redplanet OUTFILE [--size N]
+//   mktextures term OUTFILE [--size N]
 //
 // caustics: the animated caustic pattern of light under a water surface, as OUTDIR/
 // caust00.tga, caust01.tga ... (24-bit). Each frame tiles in both directions and the
@@ -21,6 +25,16 @@
 //
 // highlight: the mark of a square a selected figure may move to, white with alpha: a
 // bright rim with rounded corners over a faint glowing inside (32-bit TGA).
+//
+// sun: the sun billboard, white with alpha: a bright round core in a soft glow that
+// fades out before the edge (32-bit TGA; the sky tints it).
+//
+// moon, redplanet: planet surfaces mapped around a sphere (u the longitude, v the polar
+// angle): value noise that wraps around in u, grey with dark maria and a few round
+// craters, or rust red with darker bands (32-bit TGA, opaque).
+//
+// term: the terminator the sky modulates a planet with: dark on the left, lit on the
+// right with a soft edge down the middle (32-bit uncompressed DDS).
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -48,7 +62,8 @@ int Usage()
     std::fprintf(stderr, "usage: mktextures caustics OUTDIR [--size N] [--frames N]\n"
                          "       mktextures smoke OUTFILE [--size N]\n"
                          "       mktextures shadow OUTFILE [--size N]\n"
-                         "       mktextures highlight OUTFILE [--size N]\n");
+                         "       mktextures highlight OUTFILE [--size N]\n"
+                         "       mktextures sun|moon|redplanet|term OUTFILE [--size N]\n");
     return 2;
 }
 
@@ -316,7 +331,156 @@ int MakeHighlight(const Options& options)
     });
 }
 
+int MakeSun(const Options& options)
+{
+    return WriteAlphaSprite(options, "sun", [](double u, double v) {
+        const double r = std::sqrt((u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5)) * 2.0;
+        if (r >= 1.0)
+            return 0.0;
+        const double core = r < 0.18 ? 1.0 : std::exp(-std::pow((r - 0.18) / 0.06, 2.0));
+        const double glow = 0.55 * std::exp(-r * 4.0) * (1.0 - r);
+        return std::min(1.0, core + glow);
+    });
+}
+
+bool WriteOut(const Options& options, const std::vector<uint8_t>& bgra)
+{
+    const std::filesystem::path path(options.output);
+    std::error_code error;
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), error);
+    if (!WriteTga32(options.output, options.size, options.size, bgra)) {
+        std::fprintf(stderr, "%s: cannot write\n", options.output.c_str());
+        return false;
+    }
+    return true;
+}
+
+// A planet surface: colour from (u, v), opaque; u wraps around the sphere.
+template <class Surface>
+int WritePlanet(const Options& options, const char* what, Surface surface)
+{
+    const int size = options.size;
+    std::vector<uint8_t> bgra(static_cast<size_t>(size) * size * 4, 255);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double rgb[3];
+            surface((x + 0.5) / size, (y + 0.5) / size, rgb);
+            uint8_t* pixel = &bgra[(static_cast<size_t>(y) * size + x) * 4];
+            for (int k = 0; k < 3; ++k)
+                pixel[2 - k] = static_cast<uint8_t>(std::lround(std::clamp(rgb[k], 0.0, 1.0) * 255.0));
+        }
+    if (!WriteOut(options, bgra))
+        return 1;
+    std::printf("%s: %s of %d x %d\n", options.output.c_str(), what, size, size);
+    return 0;
+}
+
+// Darkening of round craters at fixed places (u, v, radius), u distance wrapping.
+double Craters(double u, double v)
+{
+    static const double kCraters[][3] = {{0.12, 0.35, 0.05}, {0.41, 0.62, 0.07}, {0.66, 0.28, 0.04},
+                                         {0.83, 0.55, 0.06}, {0.27, 0.74, 0.03}, {0.55, 0.45, 0.03},
+                                         {0.95, 0.70, 0.04}, {0.74, 0.80, 0.05}};
+    double shade = 1.0;
+    for (const auto& c : kCraters) {
+        double du = std::fabs(u - c[0]);
+        du = std::min(du, 1.0 - du) * 2.0; // a degree of longitude is half a degree of latitude wide
+        const double r = std::sqrt(du * du + (v - c[1]) * (v - c[1])) / c[2];
+        if (r < 1.0)
+            shade *= 0.75 + 0.25 * r * r;
+        else if (r < 1.25)
+            shade *= 1.08; // the bright rim
+    }
+    return shade;
+}
+
+int MakeMoon(const Options& options)
+{
+    return WritePlanet(options, "moon surface", [](double u, double v, double rgb[3]) {
+        const double maria = Fractal(u, v, 0x3007u);
+        const double grain = Fractal(u * 1.0, v, 0x91u);
+        double grey = 0.62 + 0.25 * grain - (maria > 0.55 ? 0.22 * std::min(1.0, (maria - 0.55) * 6.0) : 0.0);
+        grey *= Craters(u, v);
+        rgb[0] = grey;
+        rgb[1] = grey;
+        rgb[2] = grey * 1.02;
+    });
+}
+
+int MakeRedPlanet(const Options& options)
+{
+    return WritePlanet(options, "red planet surface", [](double u, double v, double rgb[3]) {
+        const double n = Fractal(u, v, 0x4A125u);
+        const double band = 0.5 + 0.5 * std::sin(v * kPi * 7.0 + 3.0 * n);
+        const double light = 0.55 + 0.35 * n - 0.12 * band;
+        const double polar = std::max(0.0, std::fabs(v - 0.5) - 0.42) / 0.08; // white caps
+        rgb[0] = light * 0.95 + polar;
+        rgb[1] = light * 0.42 + polar;
+        rgb[2] = light * 0.25 + polar;
+    });
+}
+
+// An uncompressed 32-bit DDS (A8R8G8B8), one level.
+bool WriteDds32(const std::string& path, int width, int height, const std::vector<uint8_t>& bgra)
+{
+    std::vector<uint8_t> file;
+    auto put = [&file](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            file.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    put(0x20534444u); // "DDS "
+    put(124);
+    put(0x1 | 0x2 | 0x4 | 0x8 | 0x1000); // caps, height, width, pitch, pixel format
+    put(static_cast<uint32_t>(height));
+    put(static_cast<uint32_t>(width));
+    put(static_cast<uint32_t>(width) * 4);
+    put(0); // depth
+    put(1); // mip levels
+    for (int i = 0; i < 11; ++i)
+        put(0);
+    put(32);          // pixel format size
+    put(0x40 | 0x1);  // RGB with alpha
+    put(0);           // no FourCC
+    put(32);          // bits
+    put(0x00FF0000u); // red
+    put(0x0000FF00u); // green
+    put(0x000000FFu); // blue
+    put(0xFF000000u); // alpha
+    put(0x1000);      // texture
+    for (int i = 0; i < 4; ++i)
+        put(0);
+    file.insert(file.end(), bgra.begin(), bgra.end());
+    std::string error;
+    return WriteWholeFile(path.c_str(), file, error);
+}
+
+int MakeTerminator(const Options& options)
+{
+    const int size = options.size;
+    std::vector<uint8_t> bgra(static_cast<size_t>(size) * size * 4, 255);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double u = (x + 0.5) / size;
+            const double s = std::clamp((u - 0.46) / 0.08, 0.0, 1.0);
+            const double lit = 0.04 + 0.96 * s * s * (3.0 - 2.0 * s);
+            uint8_t* pixel = &bgra[(static_cast<size_t>(y) * size + x) * 4];
+            pixel[0] = pixel[1] = pixel[2] = static_cast<uint8_t>(std::lround(lit * 255.0));
+        }
+    const std::filesystem::path path(options.output);
+    std::error_code error;
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), error);
+    if (!WriteDds32(options.output, size, size, bgra)) {
+        std::fprintf(stderr, "%s: cannot write\n", options.output.c_str());
+        return 1;
+    }
+    std::printf("%s: terminator of %d x %d\n", options.output.c_str(), size, size);
+    return 0;
+}
+
 } // namespace
+
 
 int main(int argc, char** argv)
 {
@@ -332,5 +496,13 @@ int main(int argc, char** argv)
         return MakeShadow(options);
     if (recipe == "highlight" && ParseOptions(argc, argv, options, false))
         return MakeHighlight(options);
+    if (recipe == "sun" && ParseOptions(argc, argv, options, false))
+        return MakeSun(options);
+    if (recipe == "moon" && ParseOptions(argc, argv, options, false))
+        return MakeMoon(options);
+    if (recipe == "redplanet" && ParseOptions(argc, argv, options, false))
+        return MakeRedPlanet(options);
+    if (recipe == "term" && ParseOptions(argc, argv, options, false))
+        return MakeTerminator(options);
     return Usage();
 }
