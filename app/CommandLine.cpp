@@ -2,6 +2,11 @@
 
 #include <charconv>
 
+#if TORVANE_HAS_GAME
+#include "game/ArenaTable.h"
+#include "game/NetworkSession.h"
+#endif
+
 namespace {
 
 bool ParseWhole(const std::string& text, int32_t low, int32_t high, int32_t& out)
@@ -29,7 +34,8 @@ bool ParseScale(const std::string& text, float& out)
 const char* CommandLineUsage()
 {
     return "usage: torvane [--arena NAME [--white human|computer] [--dark human|computer] [--skill 0-9]\n"
-           "                [--moves \"f2f3 e7e5 ...\"] [--exit-at-end] [--max-moves N]] [--time-scale X]\n";
+           "                [--moves \"f2f3 e7e5 ...\"] [--exit-at-end] [--max-moves N]] [--time-scale X]\n"
+           "       torvane --arena NAME --host [PORT] | --join HOST[:PORT]\n";
 }
 
 bool ParseCommandLine(const std::vector<std::string>& arguments, ProgramOptions& options, std::string& error)
@@ -42,6 +48,28 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, ProgramOptions&
             options.help = true;
             continue;
         }
+#if TORVANE_HAS_GAME
+        // --host takes an optional port.
+        if (option == "--host") {
+            options.hostSession = true;
+            if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0 &&
+                !ParseWhole(arguments[++i], 1, 65535, options.netPort)) {
+                error = "--host takes a port in 1..65535";
+                return false;
+            }
+            continue;
+        }
+        if (option == "--join") {
+            if (i + 1 >= arguments.size() || !SplitHostText(arguments[i + 1], options.joinHost, options.netPort) ||
+                options.joinHost.empty()) {
+                error = "--join needs HOST or HOST:PORT with a port in 1..65535";
+                return false;
+            }
+            ++i;
+            options.joinSession = true;
+            continue;
+        }
+#endif
         const bool flag = option == "--exit-at-end";
         if (option.rfind("--", 0) != 0) {
             error = "unexpected argument \"" + option.substr(0, 40) + "\"";
@@ -100,6 +128,31 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, ProgramOptions&
 #endif
     }
 #if TORVANE_HAS_GAME
+    if (options.hostSession || options.joinSession) {
+        if (options.hostSession == options.joinSession) {
+            error = "--host and --join exclude each other";
+            return false;
+        }
+        if (options.hostSession && !options.startGame) {
+            error = "--host needs --arena";
+            return false;
+        }
+        if (options.joinSession && options.startGame) {
+            error = "--join takes the host's arena, not --arena";
+            return false;
+        }
+        if (gameOption) {
+            error = "a network game takes no other game options";
+            return false;
+        }
+        if (options.hostSession && FindArenaByLevelName(options.game.arena) < 0) {
+            error = "unknown arena " + options.game.arena.substr(0, 40);
+            return false;
+        }
+        // The game starts when the other player is there, not at once.
+        options.startGame = false;
+        return true;
+    }
     if (gameOption && !options.startGame) {
         error = "the game's options need --arena";
         return false;

@@ -16,6 +16,11 @@
 // --max-moves   the program ends (exit code 0) once N moves are played and at rest
 // --time-scale  the scene runs X times as fast as real time and the computer thinks
 //               1/X as long (for tests; the setting TimeScale does the same)
+//
+//   torvane --arena NAME --host [PORT]    hosts a network game of that arena (white)
+//   torvane --join HOST[:PORT]            joins the network game of that host (dark)
+// The game starts once the second player has joined; both sides are players (the
+// computer does not play network games). PORT is 1..65535, the setting NetPort by default.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +39,11 @@ struct ProgramOptions {
 #if TORVANE_HAS_GAME
     bool startGame = false;
     QuickStartOptions game;
+    // Network play: host (with the arena of --arena) or join; port -1 for the setting.
+    bool hostSession = false;
+    bool joinSession = false;
+    std::string joinHost;
+    int32_t netPort = -1;
 #endif
 };
 

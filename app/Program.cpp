@@ -11,7 +11,13 @@
 #include "scene/LevelController.h"
 #include "scene/Scene.h"
 #if TORVANE_HAS_GAME
+#include "core/Log.h"
+#include "game/ArenaTable.h"
 #include "game/GameApplication.h"
+#include "game/GameApplicationLink.h"
+#include "game/GameMessages.h"
+#include "game/MyrrowenNetwork.h"
+#include "game/NetworkSession.h"
 #include "game/QuickStart.h"
 #endif
 
@@ -52,6 +58,41 @@ bool StartRequestedGame(qimScene& scene, CQuickStart*& quick)
         return true;
     ReportFailure(error);
     return false;
+}
+
+// The network session the command line asks for: hosting the arena, or joining a host.
+// False, with the reason on standard error, when it cannot be made.
+bool StartRequestedSession(qimScene& scene)
+{
+    if (!g_options.hostSession && !g_options.joinSession)
+        return true;
+    CMyrrowenApplication* application = GetGameApplication(&scene);
+    CMyrrowenNetwork* network = application ? application->GetNetwork() : nullptr;
+    if (!network) {
+        ReportFailure("no network peer");
+        return false;
+    }
+    if (g_options.netPort > 0)
+        network->SetPort(static_cast<uint16_t>(g_options.netPort));
+    int32_t result = CMyrrowenNetwork::kFail;
+    if (g_options.hostSession) {
+        result = HostNetworkGame(*network, FindArenaByLevelName(g_options.game.arena), "Host");
+        if (result == CMyrrowenNetwork::kOk)
+            LogMessage(GameLog(&scene), "Network: hosting %s on port %u", g_options.game.arena.c_str(),
+                       static_cast<unsigned>(network->GetHostPort()));
+    } else {
+        result = JoinNetworkGame(*network, g_options.joinHost, g_options.netPort, "Guest");
+        if (result == CMyrrowenNetwork::kOk)
+            LogMessage(GameLog(&scene), "Network: joined %s", g_options.joinHost.c_str());
+    }
+    if (result != CMyrrowenNetwork::kOk) {
+        std::string reason = network->GetErrorText();
+        while (!reason.empty() && reason.back() == '\n')
+            reason.pop_back();
+        ReportFailure(reason);
+        return false;
+    }
+    return true;
 }
 #endif
 
@@ -100,7 +141,7 @@ int Run(void* instance, const char* /*commandLine*/, bool show)
         }
 #if TORVANE_HAS_GAME
         CQuickStart* quick = nullptr;
-        if (!StartRequestedGame(scene, quick)) {
+        if (!StartRequestedGame(scene, quick) || !StartRequestedSession(scene)) {
             AppModule().RemoveMessageLoop();
             return CQuickStart::kFailureExitCode;
         }

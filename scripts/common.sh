@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libsdl2-dev libgl-dev libgl1-mesa-dri
   liblua5.4-dev libode-dev libfftw3-dev libminizip-dev zlib1g-dev
-  libopenal-dev libalut-dev libfreetype-dev libstb-dev libpng-dev libjpeg62-turbo-dev libvorbis-dev fonts-dejavu-core
+  libopenal-dev libalut-dev libfreetype-dev libstb-dev libpng-dev libjpeg62-turbo-dev libvorbis-dev libasio-dev fonts-dejavu-core
   googletest libgtest-dev
   pgn-extract sjeng
   xvfb xauth

@@ -55,6 +55,13 @@ public:
     void SelectTarget(int32_t file, int32_t rank);
     // The next side to move is announced, whichever it is (a loaded game).
     void ResetTurnText() { m_turnText = -1; }
+    // A new game: no selection, no highlights, the first turn announced.
+    void Reset()
+    {
+        m_selected = {};
+        m_highlights.clear();
+        m_turnText = -1;
+    }
 
     int32_t GetSelectedFile() const { return m_selected.file; }
     int32_t GetSelectedRank() const { return m_selected.rank; }

@@ -177,6 +177,9 @@ void CMyrrowenBoard::ResetFigures()
         return;
     m_automaticTimer = 1.0f;
     m_whiteToMove = true;
+    // The last game's selection and turn text do not carry over.
+    if (m_presenter)
+        m_presenter->Reset();
     for (int32_t side = 0; side < 2; ++side) {
         for (CMyrrowenFigure* figure : m_sets[static_cast<size_t>(side)].all) {
             figure->ResetPose();

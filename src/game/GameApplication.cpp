@@ -14,12 +14,15 @@
 #include "game/EndGameWindow.h"
 #include "game/Fader.h"
 #include "game/GameMenu.h"
+#include "game/GameMessages.h"
 #include "game/GameScriptFunctions.h"
 #include "game/GameStatusWindow.h"
 #include "game/InterfaceLanguage.h"
 #include "game/LoadGameWindow.h"
 #include "game/Localization.h"
 #include "game/MainMenu.h"
+#include "game/MyrrowenNetwork.h"
+#include "game/NetworkDispatch.h"
 #include "game/NewGameWindow.h"
 #include "game/OptionsWindow.h"
 #include "game/PromoteWindow.h"
@@ -107,7 +110,8 @@ CMyrrowenApplication::CMyrrowenApplication(qimScene* scene, const std::string& s
 
 CMyrrowenApplication::~CMyrrowenApplication()
 {
-    // TODO: shut the network peer down (network play).
+    if (m_network)
+        m_network->Shutdown();
     if (m_scene)
         m_scene->GetCDAudio()->Stop();
     platform::FreeCursor(m_cursor);
@@ -160,8 +164,17 @@ void CMyrrowenApplication::BuildInterface(qimScene* scene)
     AddWindowUnlessPresent<CMyrrowenOptions>(scene, "CMyrrowenOptions");
     scene->GetGUIManager()->AddWindow(new CMyrrowenPromote(scene));
     // TODO: the network windows "NetworkGame", "HostGame", "JoinGame",
-    // "CMyrrowenErrorMessage" and "Chat", and the network peer, logging "Network
-    // initialized, here is last error: %s" (network play).
+    // "CMyrrowenErrorMessage" and "Chat" (network play).
+    if (!m_network) {
+        m_network = std::make_unique<CMyrrowenNetwork>();
+        m_network->SetLog([scene](const std::string& line) { LogText(GameLog(scene), line.c_str()); });
+        const int32_t port = ParseInt(std::string_view(scene->GetProperty("NetPort")), -1);
+        if (port >= 0 && port <= 65535)
+            m_network->SetPort(static_cast<uint16_t>(port));
+        m_network->SetBroadcast(ParseBool(std::string_view(scene->GetProperty("NetBroadcast")), false));
+        m_network->Initialize();
+        LogMessage(GameLog(scene), "Network initialized, here is last error: %s", m_network->GetErrorText().c_str());
+    }
     AddWindowUnlessPresent<CMyrrowenMainMenu>(scene, "MainMenu");
     OpenWindow(scene, "MainMenu");
     AddWindowUnlessPresent<CMyrrowenNewGame>(scene, "NewGame");
@@ -251,9 +264,10 @@ bool CMyrrowenApplication::Update(qimScene* scene)
     return result;
 }
 
-void CMyrrowenApplication::DispatchNetworkMessages(qimScene* /*scene*/)
+void CMyrrowenApplication::DispatchNetworkMessages(qimScene* scene)
 {
-    // TODO: hand the peer's received lines to the game (network play).
+    if (m_network)
+        DispatchNetworkLines(scene, *m_network);
 }
 
 void CMyrrowenApplication::ReturnToMainMenu(qimScene* scene)
@@ -265,7 +279,8 @@ void CMyrrowenApplication::ReturnToMainMenu(qimScene* scene)
     for (const char* name : {"ChessBoard", "Captured", "Game Status", "Chat"})
         CloseWindow(scene, name);
     OpenWindow(scene, "MainMenu");
-    // TODO: reset the network peer, ending any session (network play).
+    if (m_network)
+        m_network->Reset();
     CallScriptHook(scene, "tornado_Off", {});
     m_gameOverCountdown = 0.0f;
     ShowMessage(scene, false, " ", 5, 5, 5.0f, 0, 0xFFFFFFFFu, 24, 40, 20);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/Maths.h"
@@ -10,6 +11,7 @@ class qimScene;
 class CMyrrowenBoard;
 class CMyrrowenDragTool;
 class CMyrrowenFader;
+class CMyrrowenNetwork;
 
 // The chess game's top-level object, kept by the scene as its level controller. Its
 // constructor builds the user interface, loads the interface language and the cursor and
@@ -61,6 +63,8 @@ public:
     void AdvanceCdTrack(qimScene* scene);
     // Hands received network lines to the game.
     void DispatchNetworkMessages(qimScene* scene);
+    // The network peer, made by the constructor; null without a scene.
+    CMyrrowenNetwork* GetNetwork() const { return m_network.get(); }
 
     // The board of the running game; the board writes itself here every frame.
     void SetCurrentBoard(CMyrrowenBoard* board) { m_board = board; }
@@ -110,6 +114,7 @@ private:
     float m_idleTime = 0.0f;
     Vec3 m_eye;
     KeyQuery m_keyHeld;
+    std::unique_ptr<CMyrrowenNetwork> m_network;
 };
 
 // The game's factory: the application object the scene keeps as its level controller.

@@ -474,8 +474,9 @@ int32_t qimScene::Render(gfx::Device* device, qimScene* scene)
             if (drawn >= 0)
                 count += drawn;
         }
-        // TODO: CallFilterLightHook(this, device, water ? water->IsCameraAboveSurface() : true)
-        // once the sky dome's light set-up exists (environment subsystem).
+        // The sun light for the level, filtered by the level's hook; the flag is the
+        // camera being under water.
+        m_skyDome.CallFilterLightHook(this, device, water && water->IsUnderwater());
     }
     if (m_skyOnlyPass)
         return 0;

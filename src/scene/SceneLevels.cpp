@@ -382,6 +382,8 @@ bool qimScene::ActivateLevel(const char* name)
     LeaveLevel();
     m_currentLevel = target;
     if (target) {
+        // Its update list may have been made under another pause state.
+        target->MarkListsDirty();
         const std::string stem = FileStem(target->GetFileName());
         if (CLevelController* controller = m_levelController) {
             static_cast<CSceneObject*>(controller)->InitialUpdate(this, target);

@@ -36,3 +36,10 @@ int LuaInsertObject(lua_State* L);
 
 // Environment settings.
 int LuaMaterial(lua_State* L);
+
+// Environment effects.
+int LuaSpawnPapers(lua_State* L);
+int LuaInsertFlock(lua_State* L);
+int LuaInsertMovableTris(lua_State* L);
+int LuaWeather(lua_State* L);
+int LuaSkyDome(lua_State* L);

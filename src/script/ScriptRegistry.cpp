@@ -17,6 +17,8 @@ const luaL_Reg kEngineFunctions[] = {
     {"GetComboStatus", &GuardedLuaFunction<&LuaGetComboStatus>},
     {"ComboDown", &GuardedLuaFunction<&LuaGetComboStatus>},
     {"Material", &GuardedLuaFunction<&LuaMaterial>},
+    {"Weather", &GuardedLuaFunction<&LuaWeather>},
+    {"SkyDome", &GuardedLuaFunction<&LuaSkyDome>},
     {"GetTime", &GuardedLuaFunction<&LuaGetTime>},
     {"GetDT", &GuardedLuaFunction<&LuaGetDT>},
     {"FindObject", &GuardedLuaFunction<&LuaFindObject>},
@@ -31,6 +33,9 @@ const luaL_Reg kEngineFunctions[] = {
     {"SetString", &GuardedLuaFunction<&LuaSetString>},
     {"GetString", &GuardedLuaFunction<&LuaGetString>},
     {"InsertObject", &GuardedLuaFunction<&LuaInsertObject>},
+    {"SpawnPapers", &GuardedLuaFunction<&LuaSpawnPapers>},
+    {"InsertFlock", &GuardedLuaFunction<&LuaInsertFlock>},
+    {"InsertMovableTris", &GuardedLuaFunction<&LuaInsertMovableTris>},
 };
 
 // Calls the function in upvalue 1 behind the exception guard.

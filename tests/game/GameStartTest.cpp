@@ -24,7 +24,7 @@ namespace {
 // The status window as the start sees it: what it was told.
 class FakeStatusWindow : public GUIWindow, public CBoardWindowLink {
 public:
-    FakeStatusWindow() : GUIWindow(0, 0, 50, 50, "Game Status") {}
+    explicit FakeStatusWindow(const char* name = "Game Status") : GUIWindow(0, 0, 50, 50, name) {}
     void LinkBoard(CMyrrowenBoard* board) override { linked = board; }
     CMyrrowenBoard* GetLinkedBoard() const override { return linked; }
     void RefreshMoveList() override { ++refreshed; }
@@ -288,6 +288,41 @@ TEST_F(GameStartTest, TheSameArenaTwiceReusesItsLevelAndStartsAfresh)
     EXPECT_TRUE(board->IsWhiteToMove());
     EXPECT_EQ(status->whiteClock, 0.0f);
     EXPECT_EQ(status->darkClock, 0.0f);
+}
+
+TEST_F(GameStartTest, AGameStartedAfterLeavingAPausedOneUpdatesItsBoard)
+{
+    CGameStart start;
+    CGameStart::Request request;
+    request.level = "sands";
+    ASSERT_TRUE(start.PrepareStart(&Scene(), request));
+    ASSERT_TRUE(RunUntilSwitch([&] { start.Update(&Scene()); }));
+    CMyrrowenBoard* board = SwitchAndMakeBoard("sands");
+    start.Update(&Scene());
+    ASSERT_TRUE(start.IsComplete());
+    // The board links the 2D board window to itself whenever it is updated.
+    auto* window = new FakeStatusWindow("ChessBoard");
+    Scene().GetGUIManager()->AddWindow(window);
+    Scene().Update(&Scene());
+    ASSERT_EQ(window->linked, board);
+
+    // The game menu pauses the game (a frame passes), then the game is left for the main menu.
+    Scene().Pause();
+    Scene().Update(&Scene());
+    Scene().ActivateLevel("empty");
+    ASSERT_EQ(Scene().GetCurrentLevel(), nullptr);
+
+    // A new game in the same arena: it runs again once the switch is made.
+    ASSERT_TRUE(start.PrepareStart(&Scene(), request));
+    for (int i = 0; i < 100 && !start.IsLevelStarted(); ++i)
+        start.Update(&Scene());
+    ASSERT_TRUE(start.IsLevelStarted());
+    EXPECT_FALSE(Scene().IsPaused());
+    ASSERT_TRUE(Scene().ActivateLevel("sands"));
+    start.Update(&Scene());
+    window->linked = nullptr;
+    Scene().Update(&Scene());
+    EXPECT_EQ(window->linked, board);
 }
 
 TEST_F(GameStartTest, ASavedGameIsReplayedAndTheComputerAnswersADarkMoveAtOnce)

@@ -5,6 +5,7 @@
 #include "BoardTestSupport.h"
 #include "core/FileRoutines.h"
 #include "env/ParticleSource.h"
+#include "game/GameMessages.h"
 #include "game/SquareNames.h"
 
 namespace {
@@ -255,4 +256,23 @@ TEST_F(PresenterTest, EachHighlightedSquareIsTwoTrianglesOnTheBoard)
             EXPECT_EQ(v[i].v, e[3]);
         }
     }
+}
+
+TEST_F(PresenterTest, ANewGameDropsTheLastGamesSelectionAndAnnouncesItsFirstTurn)
+{
+    CMyrrowenBoard* board = MakeBoard(CMyrrowenBoard::kSinglePlayer);
+    CMyrrowenPresenter& presenter = *board->GetPresenter();
+    presenter.Update(&Scene());
+    ASSERT_EQ(presenter.GetTurnTextState(), 0);
+    // A game left with white to move and a figure selected.
+    ASSERT_TRUE(presenter.SelectSquare(&Scene(), board, 4, 1, 0));
+    ASSERT_FALSE(presenter.GetHighlights().empty());
+    ShowGameMessage(&Scene(), "Pawn e2e4", 5.0f);
+
+    board->ResetFigures();
+    EXPECT_EQ(presenter.GetSelectedFile(), 0);
+    EXPECT_EQ(presenter.GetSelectedRank(), 0);
+    EXPECT_TRUE(presenter.GetHighlights().empty());
+    presenter.Update(&Scene());
+    EXPECT_EQ(MessageText(), "Your turn");
 }

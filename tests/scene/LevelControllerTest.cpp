@@ -87,5 +87,5 @@ TEST_F(SceneTest, ControllerDefaultsAndPapers)
     CLoadedLevel* level = scene.GetCurrentLevel();
     const int32_t before = level->GetObjectCount();
     EXPECT_EQ(SpawnPapersInLevel(&scene), 1);
-    EXPECT_EQ(level->GetObjectCount(), before + 1); // listed at once
+    EXPECT_EQ(level->GetObjectCount(), before + 3); // listed at once, with its two sprite materials
 }

@@ -68,10 +68,11 @@ TEST_F(ScriptInterfaceTest, EngineFunctionsAreRegisteredAndNothingElse)
 {
     const std::vector<std::string> names = EngineLuaFunctionNames();
     EXPECT_EQ(names, (std::vector<std::string>{"print", "console", "GetComboStatus", "ComboDown", "Material",
-                                               "GetTime", "GetDT", "FindObject", "SetRenderable", "SetUpdatable",
+                                               "Weather", "SkyDome", "GetTime", "GetDT", "FindObject", "SetRenderable", "SetUpdatable",
                                                "GetRenderable", "SetEulerRotation", "SetPosition", "GetPosition",
                                                "SetNumber", "GetNumber", "SetString", "GetString",
-                                               "InsertObject"}));
+                                               "InsertObject", "SpawnPapers", "InsertFlock",
+                                               "InsertMovableTris"}));
     // Functions of families not built yet are absent, not pretending.
     Execute("absent = (Destroy == nil and SetScale == nil) and 1 or 0");
     EXPECT_EQ(LuaNumber("absent"), 1.0f);

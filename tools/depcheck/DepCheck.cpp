@@ -1,4 +1,5 @@
 // Touches one entry point of every package the stack needs and reports each.
+#include <asio.hpp>
 #include <SDL2/SDL.h>
 #include <GL/gl.h>
 #include <AL/al.h>
@@ -99,6 +100,11 @@ int main()
     bool stbOk = pixels && w == 1 && h == 1 && pixels[0] == 30 && pixels[2] == 10;
     stbi_image_free(pixels);
     Check("stb_image", stbOk);
+
+    asio::io_context io;
+    int posted = 0;
+    asio::post(io, [&posted] { ++posted; });
+    Check("asio", io.run() == 1 && posted == 1);
 
     // Programs the tests and benchmarks talk to: a PGN reader and a chess engine.
     auto installed = [](const char* name) {

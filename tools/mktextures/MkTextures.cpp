@@ -8,6 +8,9 @@
 //   mktextures moon OUTFILE [--size N]
 //   mktextures redplanet OUTFILE [--size N]
 //   mktextures term OUTFILE [--size N]
+//   mktextures clouds1|clouds2|clouds3 OUTFILE [--size N]
+//   mktextures rain OUTFILE [--size N]
+//   mktextures rainspark OUTFILE [--size N]
 //
 // caustics: the animated caustic pattern of light under a water surface, as OUTDIR/
 // caust00.tga, caust01.tga ... (24-bit). Each frame tiles in both directions and the
@@ -35,6 +38,13 @@
 //
 // term: the terminator the sky modulates a planet with: dark on the left, lit on the
 // right with a soft edge down the middle (32-bit uncompressed DDS).
+//
+// clouds1, clouds2, clouds3: the weather's cloud layers over the sky (32-bit TGA that
+// tiles in u): scattered white clouds, a grey overcast with a few gaps, and a dark
+// storm cover; colour and coverage (alpha) from value noise.
+//
+// rain: white streaks of falling rain with alpha, tiling in both directions.
+// rainspark: the small splash where rain lands, white with alpha.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -63,7 +73,9 @@ int Usage()
                          "       mktextures smoke OUTFILE [--size N]\n"
                          "       mktextures shadow OUTFILE [--size N]\n"
                          "       mktextures highlight OUTFILE [--size N]\n"
-                         "       mktextures sun|moon|redplanet|term OUTFILE [--size N]\n");
+                         "       mktextures sun|moon|redplanet|term OUTFILE [--size N]\n"
+                         "       mktextures clouds1|clouds2|clouds3|rain|rainspark OUTFILE [--size N]\n"
+                         "       mktextures paper|leaf OUTFILE [--size N]\n");
     return 2;
 }
 
@@ -479,6 +491,134 @@ int MakeTerminator(const Options& options)
     return 0;
 }
 
+
+// A cloud layer: cover is how much of the sky is clouded, shade the grey of the clouds.
+int WriteClouds(const Options& options, const char* what, double cover, double lightShade, double darkShade,
+                uint32_t seed)
+{
+    const int size = options.size;
+    std::vector<uint8_t> bgra(static_cast<size_t>(size) * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double u = (x + 0.5) / size, v = (y + 0.5) / size;
+            const double n = Fractal(u, v, seed);
+            const double detail = Fractal(u * 1.0, v, seed ^ 0x5A5Au);
+            // Coverage: the noise above a threshold set by the cover, softly.
+            const double density = std::clamp((n - (1.0 - cover) * 0.75) / 0.18, 0.0, 1.0);
+            const double shade = lightShade + (darkShade - lightShade) * std::clamp(density * 0.6 + detail * 0.4, 0.0, 1.0);
+            const uint8_t grey = static_cast<uint8_t>(std::lround(std::clamp(shade, 0.0, 1.0) * 255.0));
+            uint8_t* pixel = &bgra[(static_cast<size_t>(y) * size + x) * 4];
+            pixel[0] = static_cast<uint8_t>(std::min(255, grey + 4)); // a touch cool
+            pixel[1] = grey;
+            pixel[2] = grey;
+            pixel[3] = static_cast<uint8_t>(std::lround(density * 235.0));
+        }
+    if (!WriteOut(options, bgra))
+        return 1;
+    std::printf("%s: %s of %d x %d\n", options.output.c_str(), what, size, size);
+    return 0;
+}
+
+int MakeRain(const Options& options)
+{
+    return WriteAlphaSprite(options, "rain streaks", [](double u, double v) {
+        // Thin streaks in columns, each broken along its length at a phase of its own.
+        constexpr int kColumns = 24;
+        const double column = u * kColumns;
+        const int c = static_cast<int>(column);
+        const double across = column - c - 0.5;
+        const double phase = LatticeValue(c, 0, kColumns, 0xA11Au);
+        const double along = std::fmod(v * 3.0 + phase * 3.0, 1.0);
+        const double width = std::exp(-across * across / 0.004);
+        const double length = along < 0.6 ? std::sin(along / 0.6 * kPi) : 0.0;
+        return 0.3 * width * length;
+    });
+}
+
+int MakeRainSpark(const Options& options)
+{
+    return WriteAlphaSprite(options, "rain splash", [](double u, double v) {
+        // A small crown: bright at the bottom centre, droplets thrown up and out.
+        const double dx = (u - 0.5) * 2.0, dy = 1.0 - v;
+        const double r = std::sqrt(dx * dx + dy * dy);
+        const double crown = std::exp(-std::pow((r - 0.55) / 0.12, 2.0)) * (dy > 0.05 ? 1.0 : 0.0);
+        const double base = std::exp(-(dx * dx) / 0.08 - (dy * dy) / 0.01);
+        return std::min(1.0, 0.8 * crown + base);
+    });
+}
+
+
+// A colour sprite: (b, g, r, a) in 0..1 from (u, v) in 0..1.
+template <class Colour>
+int WriteColourSprite(const Options& options, const char* what, Colour colour)
+{
+    const int size = options.size;
+    std::vector<uint8_t> bgra(static_cast<size_t>(size) * size * 4, 0);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double c[4] = {0.0, 0.0, 0.0, 0.0};
+            colour((x + 0.5) / size, (y + 0.5) / size, c);
+            for (int i = 0; i < 4; ++i)
+                bgra[(static_cast<size_t>(y) * size + x) * 4 + i] =
+                    static_cast<uint8_t>(std::lround(std::clamp(c[i], 0.0, 1.0) * 255.0));
+        }
+    if (!WriteOut(options, bgra))
+        return 1;
+    std::printf("%s: %s of %d x %d\n", options.output.c_str(), what, size, size);
+    return 0;
+}
+
+int MakePaper(const Options& options)
+{
+    return WriteColourSprite(options, "paper sheet", [](double u, double v, double* c) {
+        // An off-white sheet with a thin margin, a heading and a few lines of grey text.
+        const bool sheet = u > 0.08 && u < 0.92 && v > 0.04 && v < 0.96;
+        if (!sheet)
+            return;
+        double shade = 0.93 - 0.05 * Fractal(u * 3.0, v * 3.0, 0x9A9E4u);
+        const double row = (v - 0.16) / 0.09;
+        const int line = static_cast<int>(std::floor(row));
+        const double inRow = row - line;
+        const double lineEnd = 0.82 - 0.25 * LatticeValue(line, 1, 16, 0x7E47u);
+        const bool heading = v > 0.08 && v < 0.12 && u > 0.2 && u < 0.6;
+        const bool text = line >= 0 && line < 8 && inRow > 0.35 && inRow < 0.6 && u > 0.16 && u < lineEnd;
+        if (heading)
+            shade = 0.25;
+        else if (text)
+            shade *= 0.55;
+        c[0] = shade * 0.96; // a warm white
+        c[1] = shade * 0.98;
+        c[2] = shade;
+        c[3] = 1.0;
+    });
+}
+
+int MakeLeaf(const Options& options)
+{
+    return WriteColourSprite(options, "leaf", [](double u, double v, double* c) {
+        // A pointed leaf along u: its half width follows sin(pi u), with a stalk at u < 0.1.
+        const double along = (u - 0.1) / 0.85;
+        const double across = std::fabs(v - 0.5) * 2.0;
+        const bool stalk = u >= 0.02 && u <= 0.12 && across < 0.05;
+        if (along <= 0.0 || along >= 1.0) {
+            if (stalk) {
+                c[0] = 0.10, c[1] = 0.30, c[2] = 0.40, c[3] = 1.0;
+            }
+            return;
+        }
+        const double halfWidth = 0.9 * std::pow(std::sin(kPi * along), 0.8) * (1.0 - 0.25 * along);
+        if (across > halfWidth)
+            return;
+        // Green at the stalk turning to brown at the tip, darker along the veins.
+        const double autumn = std::clamp(along * 1.2 + 0.3 * Fractal(u * 4.0, v * 4.0, 0x1EAFu) - 0.2, 0.0, 1.0);
+        double r = 0.25 + 0.35 * autumn, g = 0.55 - 0.2 * autumn, b = 0.12;
+        const double vein = std::fabs(v - 0.5) < 0.025 ? 0.7 : 1.0;
+        const double side = std::fmod(along * 6.0 - across * 2.0 + 10.0, 1.0);
+        const double sideVein = side < 0.06 ? 0.82 : 1.0;
+        const double k = vein * sideVein;
+        c[0] = b * k, c[1] = g * k, c[2] = r * k, c[3] = 1.0;
+    });
+}
 } // namespace
 
 
@@ -504,5 +644,19 @@ int main(int argc, char** argv)
         return MakeRedPlanet(options);
     if (recipe == "term" && ParseOptions(argc, argv, options, false))
         return MakeTerminator(options);
+    if (recipe == "clouds1" && ParseOptions(argc, argv, options, false))
+        return WriteClouds(options, "scattered clouds", 0.45, 0.98, 0.80, 0xC10D1u);
+    if (recipe == "clouds2" && ParseOptions(argc, argv, options, false))
+        return WriteClouds(options, "overcast", 0.85, 0.78, 0.55, 0xC10D2u);
+    if (recipe == "clouds3" && ParseOptions(argc, argv, options, false))
+        return WriteClouds(options, "storm clouds", 1.0, 0.45, 0.22, 0xC10D3u);
+    if (recipe == "rain" && ParseOptions(argc, argv, options, false))
+        return MakeRain(options);
+    if (recipe == "rainspark" && ParseOptions(argc, argv, options, false))
+        return MakeRainSpark(options);
+    if (recipe == "paper" && ParseOptions(argc, argv, options, false))
+        return MakePaper(options);
+    if (recipe == "leaf" && ParseOptions(argc, argv, options, false))
+        return MakeLeaf(options);
     return Usage();
 }

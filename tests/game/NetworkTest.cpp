@@ -1,0 +1,417 @@
+// Network play on loopback: the session list, the start of a game on both peers, the
+// dispatcher's table of lines, the end of a session, and forged lines from a raw client.
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Log.h"
+#include "game/BoardTestSupport.h"
+#include "game/GameStatusWindow.h"
+#include "game/MyrrowenNetwork.h"
+#include "game/NetworkDispatch.h"
+#include "game/NetworkSession.h"
+#include "game/NetworkWindowLinks.h"
+#include "game/NewGameWindow.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls until the condition holds; false after five seconds.
+template <class Condition>
+bool WaitUntil(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+class RecordingChat : public GUIWindow, public CNetworkChatLink {
+public:
+    RecordingChat() : GUIWindow(0, 0, 10, 10, "Chat") {}
+    void AddLine(const std::string& text, uint32_t color) override { lines.push_back({text, color}); }
+    void ClearHistory() override { lines.clear(); }
+    std::vector<std::pair<std::string, uint32_t>> lines;
+};
+
+class RecordingErrorBox : public GUIWindow, public CNetworkErrorLink {
+public:
+    RecordingErrorBox() : GUIWindow(0, 0, 10, 10, "CMyrrowenErrorMessage") {}
+    void ShowErrorMessage(qimScene*, const std::string& text, const std::string& button, bool toMenu) override
+    {
+        shown.push_back(text + "|" + button + (toMenu ? "|menu" : ""));
+    }
+    void HideErrorMessage(qimScene*) override { ++hidden; }
+    std::vector<std::string> shown;
+    int hidden = 0;
+};
+
+// A plain TCP client that joins a session and writes whatever frames a test asks for.
+class RawClient {
+public:
+    bool Join(uint16_t port)
+    {
+        asio::error_code ec;
+        m_socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+        if (ec)
+            return false;
+        std::string greeting(1, 'C');
+        const auto& guid = CMyrrowenNetwork::GameGuid();
+        greeting.append(reinterpret_cast<const char*>(guid.data()), guid.size());
+        Write(Frame(greeting));
+        std::string reply(5, '\0');
+        asio::read(m_socket, asio::buffer(reply), ec);
+        return !ec && reply[4] == 'A';
+    }
+    static std::string Frame(const std::string& payload, uint32_t length)
+    {
+        std::string frame;
+        for (int i = 0; i < 4; ++i)
+            frame.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+        return frame + payload;
+    }
+    static std::string Frame(const std::string& payload)
+    {
+        return Frame(payload, static_cast<uint32_t>(payload.size()));
+    }
+    void Write(const std::string& bytes)
+    {
+        asio::error_code ec;
+        asio::write(m_socket, asio::buffer(bytes), ec);
+    }
+
+private:
+    asio::io_context m_io;
+    asio::ip::tcp::socket m_socket{m_io};
+};
+
+class NetworkTest : public BoardTest {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        newGame = new CMyrrowenNewGame(&Scene());
+        Scene().GetGUIManager()->AddWindow(newGame);
+        status = new CMyrrowenGameStatus(&Scene());
+        Scene().GetGUIManager()->AddWindow(status);
+        network.SetPort(0);
+        network.SetLog([](const std::string& line) { LogText(nullptr, line.c_str()); });
+        network.Initialize();
+        peer.Initialize();
+    }
+    void TearDown() override
+    {
+        network.Release();
+        peer.Release();
+        g_chessPosition.NewGame();
+        BoardTest::TearDown();
+    }
+    // The tested network hosts as "Ann" on the arena, the other peer joins.
+    void HostAndJoin(int32_t arena)
+    {
+        network.SetHostedGame(arena, "Ann");
+        ASSERT_EQ(network.Host("Ann/Desert", 2), CMyrrowenNetwork::kOk);
+        ASSERT_EQ(peer.EnumerateSessions("127.0.0.1", network.GetHostPort()), CMyrrowenNetwork::kOk);
+        ASSERT_EQ(peer.Connect(0), CMyrrowenNetwork::kOk) << peer.GetErrorText();
+    }
+    // Lines the other peer received, waited for.
+    std::vector<std::string> PeerLines(size_t count)
+    {
+        std::vector<std::string> lines;
+        WaitUntil([&] {
+            for (const std::string& line : peer.TakeMessages())
+                lines.push_back(line);
+            return lines.size() >= count;
+        });
+        return lines;
+    }
+    void WaitForQueued(size_t count)
+    {
+        ASSERT_TRUE(WaitUntil([&] {
+            std::vector<std::string> lines = network.TakeMessages();
+            const size_t n = lines.size();
+            network.PutBackMessages(lines);
+            return n >= count;
+        }));
+    }
+    // A network board of this peer (host: white) with white's e2e4 played and at rest.
+    CMyrrowenBoard* BoardAfterE2E4(bool host)
+    {
+        CMyrrowenBoard* board = MakeBoard(CMyrrowenBoard::kNetwork);
+        board->SetNetworkPeer(host, nullptr);
+        EXPECT_TRUE(board->ExecuteMove(board->FindFigureAtSquareName("e2"), "e2e4", true));
+        board->SetWhiteToMove(false);
+        FinishOrders(*board);
+        return board;
+    }
+    void Dispatch() { DispatchNetworkLines(&Scene(), network); }
+    void Queue(const std::vector<std::string>& lines)
+    {
+        for (const std::string& line : lines)
+            network.QueueMessage(line);
+    }
+
+    CMyrrowenNewGame* newGame = nullptr;
+    CMyrrowenGameStatus* status = nullptr;
+    CMyrrowenNetwork network; // the peer under test
+    CMyrrowenNetwork peer;    // the other player
+};
+
+TEST_F(NetworkTest, TheSessionListShowsAnOpenSessionOnceWithItsRoundTrip)
+{
+    network.SetHostedGame(0, "Ann");
+    ASSERT_EQ(network.Host("Ann/Desert", 2), CMyrrowenNetwork::kOk);
+    EXPECT_TRUE(network.IsHost());
+    ASSERT_EQ(peer.EnumerateSessions("127.0.0.1", network.GetHostPort()), CMyrrowenNetwork::kOk);
+    // Four answers of one session: listed once.
+    ASSERT_EQ(peer.GetSessionCount(), 1);
+    std::string text;
+    ASSERT_TRUE(peer.GetSessionText(0, text));
+    EXPECT_TRUE(text.starts_with("Ann/Desert/")) << text;
+    EXPECT_TRUE(text.ends_with(" ms")) << text;
+    EXPECT_FALSE(peer.GetSessionText(1, text));
+    EXPECT_EQ(peer.Connect(3), CMyrrowenNetwork::kFail);
+    EXPECT_EQ(peer.GetErrorText(), "Failed Locating Host with ID:  3\n");
+
+    // Once full, the session is not listed; a third peer cannot join either.
+    ASSERT_EQ(peer.Connect(0), CMyrrowenNetwork::kOk);
+    CMyrrowenNetwork third;
+    third.Initialize();
+    ASSERT_EQ(third.EnumerateSessions("127.0.0.1", network.GetHostPort()), CMyrrowenNetwork::kOk);
+    EXPECT_EQ(third.GetSessionCount(), 0);
+}
+
+TEST_F(NetworkTest, JoinedMakesTheHostSendMapAndOpponentAndBothStartTheArena)
+{
+    HostAndJoin(4);
+    ASSERT_EQ(peer.Send("#JOINED %s", "Bob"), CMyrrowenNetwork::kOk);
+    auto* box = new RecordingErrorBox();
+    Scene().GetGUIManager()->AddWindow(box);
+    WaitForQueued(1);
+    Dispatch();
+    EXPECT_EQ(box->hidden, 1);
+    EXPECT_EQ(PeerLines(2), (std::vector<std::string>{"#MAP 4", "#OPPONENT Ann"}));
+    ASSERT_TRUE(newGame->IsStartPending());
+    const CGameStart::Request& request = newGame->GetGameStart().GetRequest();
+    EXPECT_EQ(request.level, "moria");
+    EXPECT_EQ(request.mode, CMyrrowenBoard::kNetwork);
+    EXPECT_FALSE(request.joiningPeer);
+    // A second "#JOINED" once the game has started changes nothing.
+    network.QueueMessage("#JOINED Eve");
+    Dispatch();
+    ASSERT_EQ(network.Send("%s", "after"), CMyrrowenNetwork::kOk);
+    EXPECT_EQ(PeerLines(1), (std::vector<std::string>{"after"})); // nothing went before it
+    EXPECT_NE(Log().find("'#JOINED Eve' refused"), std::string::npos);
+}
+
+TEST_F(NetworkTest, TheJoinerStartsTheArenaTheHostNamesFromDarksSide)
+{
+    // Roles the other way round: the tested network joins.
+    peer.SetPort(0);
+    peer.SetHostedGame(4, "Ann");
+    ASSERT_EQ(peer.Host("Ann/Desert", 2), CMyrrowenNetwork::kOk);
+    ASSERT_EQ(network.EnumerateSessions("", peer.GetHostPort()), CMyrrowenNetwork::kOk);
+    ASSERT_EQ(network.Connect(0), CMyrrowenNetwork::kOk);
+    ASSERT_TRUE(WaitUntil([&] { return peer.HasRemotePlayer(); }));
+    // Refused first: the wrong number and the host's own command.
+    Queue({"#MAP 99", "#MAP 4x", "#JOINED Bob"});
+    ASSERT_EQ(peer.Send("#MAP %d", 4), CMyrrowenNetwork::kOk);
+    WaitForQueued(4);
+    Dispatch();
+    ASSERT_TRUE(newGame->IsStartPending());
+    const CGameStart::Request& request = newGame->GetGameStart().GetRequest();
+    EXPECT_EQ(request.level, "moria");
+    EXPECT_EQ(request.mode, CMyrrowenBoard::kNetwork);
+    EXPECT_TRUE(request.joiningPeer);
+    EXPECT_NE(Log().find("'#MAP 99' refused: no arena 0..9"), std::string::npos);
+    EXPECT_NE(Log().find("'#MAP 4x' refused"), std::string::npos);
+    EXPECT_NE(Log().find("'#JOINED Bob' refused"), std::string::npos);
+    // A second "#MAP" after the start is refused.
+    network.QueueMessage("#MAP 2");
+    Dispatch();
+    EXPECT_NE(Log().find("'#MAP 2' refused: the game has started"), std::string::npos);
+}
+
+TEST_F(NetworkTest, TheDispatcherTable)
+{
+    auto* chat = new RecordingChat();
+    auto* box = new RecordingErrorBox();
+    Scene().GetGUIManager()->AddWindow(chat);
+    Scene().GetGUIManager()->AddWindow(box);
+    CMyrrowenBoard* board = BoardAfterE2E4(true);
+    status->LinkBoard(board);
+
+    const std::string longChat(300, 'c');
+    Queue({"#darktime 12.500", "hello %s%n", longChat, "#OPPONENT Bob", "#" + std::string(300, 'x')});
+    Dispatch();
+    EXPECT_FLOAT_EQ(status->GetDarkTime(), 12.5f);
+    ASSERT_EQ(chat->lines.size(), 2u);
+    EXPECT_EQ(chat->lines[0], (std::pair<std::string, uint32_t>{"hello %s%n", 0xFFFF8080u}));
+    EXPECT_EQ(chat->lines[1].first, std::string(255, 'c'));
+    EXPECT_NE(Log().find("refused: longer than 255 characters"), std::string::npos);
+    // The host's own clock is not the peer's to set.
+    network.QueueMessage("#WHITETIME 3.000");
+    Dispatch();
+    EXPECT_FLOAT_EQ(status->GetWhiteTime(), 0.0f);
+
+    // The end of the session shows the box while a level is current, and nothing in the
+    // menu.
+    network.QueueMessage("#TERMINATE");
+    Dispatch();
+    EXPECT_EQ(box->shown, (std::vector<std::string>{"Session terminated. Connection lost.|Ok|menu"}));
+    Scene().ActivateLevel("empty"); // the main menu's: no level is current
+    ASSERT_EQ(Scene().GetCurrentLevel(), nullptr);
+    network.QueueMessage("#terminate");
+    Dispatch();
+    EXPECT_EQ(box->shown.size(), 1u);
+}
+
+TEST_F(NetworkTest, AMoveHeldWhileFiguresMovePlaysFirstAndForgedMovesChangeNothing)
+{
+    auto* boardWindow = AddWindow("ChessBoard");
+    CMyrrowenBoard* board = BoardAfterE2E4(true);
+    const std::string before = g_chessPosition.GetFen();
+    // Not the peer's: its figure, a wrong shape, an illegal move, an empty square.
+    Queue({"#d2d4", "#e7e4", "#zz99", "#e7", "#e5e6", "#E7E5", "#e7e5 x"});
+    Dispatch();
+    EXPECT_EQ(g_chessPosition.GetFen(), before);
+    EXPECT_FALSE(board->IsWhiteToMove());
+    for (const char* refused : {"'#d2d4' refused: not the peer's figure", "'#e7e4' refused: not a legal move",
+                                "'#zz99' refused: not a move", "'#e7' refused: not a move",
+                                "'#e5e6' refused: no figure on its square", "'#E7E5' refused: not a move",
+                                "'#e7e5 x' refused: not a move"})
+        EXPECT_NE(Log().find(refused), std::string::npos) << refused;
+
+    // Figures on their way: both moves wait, and the first one plays first once all rest.
+    board->FindFigureAtSquareName("e4")->SetMode(CMyrrowenFigure::kWalking);
+    Queue({"#e7e5"});
+    Dispatch();
+    network.QueueMessage("#d7d5");
+    Dispatch();
+    EXPECT_EQ(g_chessPosition.GetFen(), before);
+    FinishOrders(*board);
+    Dispatch();
+    EXPECT_NE(board->FindFigureAtSquareName("e5"), nullptr);
+    EXPECT_EQ(board->FindFigureAtSquareName("d5"), nullptr);
+    EXPECT_TRUE(board->IsWhiteToMove());
+    EXPECT_GT(boardWindow->rebuilds, 0);
+    FinishOrders(*board);
+    Dispatch();
+    EXPECT_NE(Log().find("'#d7d5' refused: not the peer's turn"), std::string::npos);
+    EXPECT_TRUE(network.TakeMessages().empty());
+}
+
+TEST_F(NetworkTest, ResetMakesTheOtherSideQueueTerminateAndEmptiesTheQueue)
+{
+    HostAndJoin(0);
+    network.QueueMessage("#MAP 3"); // a stale line of this session
+    ASSERT_EQ(network.Reset(), CMyrrowenNetwork::kOk);
+    EXPECT_TRUE(network.TakeMessages().empty());
+    EXPECT_FALSE(network.IsHost());
+    EXPECT_EQ(PeerLines(1), (std::vector<std::string>{"#TERMINATE"}));
+    // The peer is ready again: it can host a new session.
+    EXPECT_EQ(network.Host("again", 2), CMyrrowenNetwork::kOk);
+}
+
+TEST_F(NetworkTest, ForgedLinesFromARawClientChangeNothingAndTheGameGoesOn)
+{
+    CMyrrowenBoard* board = BoardAfterE2E4(true);
+    network.SetHostedGame(0, "Ann");
+    ASSERT_EQ(network.Host("Ann/Desert", 2), CMyrrowenNetwork::kOk);
+    network.SetGameStarted(true);
+    const std::string before = g_chessPosition.GetFen();
+    RawClient raw;
+    ASSERT_TRUE(raw.Join(network.GetHostPort()));
+    // An illegal move, white's move on dark's turn, a bad arena, a line with a format.
+    std::string bytes;
+    for (const char* line : {"#e7e4", "#d2d4", "#MAP 99", "#%s%s%n", "#JOINED %n"})
+        bytes += RawClient::Frame(line);
+    raw.Write(bytes);
+    WaitForQueued(5);
+    Dispatch();
+    EXPECT_EQ(g_chessPosition.GetFen(), before);
+    EXPECT_FALSE(newGame->IsStartPending());
+    // Ten thousand lines: the queue keeps 256, the rest are dropped with a log line.
+    bytes.clear();
+    for (int i = 0; i < 10000; ++i)
+        bytes += RawClient::Frame("#a7a6");
+    raw.Write(bytes);
+    ASSERT_TRUE(WaitUntil([&] { return network.GetDroppedLines() == 10000 - CMyrrowenNetwork::kMaxQueued; }));
+    EXPECT_NE(Log().find("1 received line(s) dropped, 256 are waiting already"), std::string::npos);
+    board->FindFigureAtSquareName("e4")->SetMode(CMyrrowenFigure::kWalking);
+    Dispatch(); // all held while a figure walks
+    FinishOrders(*board);
+    Dispatch(); // the first plays, the others wait again
+    EXPECT_NE(board->FindFigureAtSquareName("a6"), nullptr);
+    EXPECT_TRUE(board->IsWhiteToMove());
+    // An oversize frame drops the connection: the session ends with "#TERMINATE".
+    raw.Write(RawClient::Frame("x", 5000));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<std::string> lines = network.TakeMessages();
+        const bool ended = !lines.empty() && lines.back() == "#TERMINATE";
+        network.PutBackMessages(lines);
+        return ended;
+    }));
+    auto lines = network.TakeMessages();
+    while (!lines.empty() && lines.front() == "#a7a6")
+        lines.erase(lines.begin());
+    EXPECT_EQ(lines, (std::vector<std::string>{"#TERMINATE"}));
+    EXPECT_NE(Log().find("over the limit; connection dropped"), std::string::npos);
+    // The game goes on: white moves and the board takes it.
+    EXPECT_TRUE(board->ExecuteMove(board->FindFigureAtSquareName("d2"), "d2d4", true));
+}
+
+TEST_F(NetworkTest, TheHostAndJoinCallsMakeAWholeStart)
+{
+    ASSERT_EQ(HostNetworkGame(network, 4, "Ann"), CMyrrowenNetwork::kOk);
+    CMyrrowenNetwork looker;
+    looker.Initialize();
+    ASSERT_EQ(looker.EnumerateSessions("", network.GetHostPort()), CMyrrowenNetwork::kOk);
+    std::string text;
+    ASSERT_TRUE(looker.GetSessionText(0, text));
+    EXPECT_TRUE(text.starts_with("Ann/Blue Gorge/")) << text;
+
+    ASSERT_EQ(JoinNetworkGame(peer, "", network.GetHostPort(), "Bob"), CMyrrowenNetwork::kOk);
+    WaitForQueued(1);
+    Dispatch();
+    EXPECT_EQ(PeerLines(2), (std::vector<std::string>{"#MAP 4", "#OPPONENT Ann"}));
+    EXPECT_TRUE(newGame->IsStartPending());
+    // Nobody at that port: no session, and the error says so.
+    CMyrrowenNetwork lonely;
+    lonely.Initialize();
+    EXPECT_EQ(JoinNetworkGame(lonely, "127.0.0.1", 1, "Eve"), CMyrrowenNetwork::kFail);
+    EXPECT_EQ(lonely.GetErrorText(), "Failed Locating Host with ID:  0\n");
+}
+
+TEST(NetworkHostText, SplitsAtTheLastColon)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        int32_t port;
+    };
+    const Case cases[] = {{"h:2302", true, "h", 2302}, {"h", true, "h", -1},          {"", true, "", -1},
+                          {"::1:80", true, "::1", 80}, {"h:abc", false, "", 0},       {"h:70000", false, "", 0},
+                          {"h:0", false, "", 0},       {"h:", false, "", 0},          {"h:-5", false, "", 0}};
+    for (const Case& c : cases) {
+        std::string host = "unchanged";
+        int32_t port = 7;
+        EXPECT_EQ(SplitHostText(c.text, host, port), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(host, c.host) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// Two peers (and raw clients) on 127.0.0.1: enumeration, joining, lines both ways, the
+// third peer, bad frames, the end of a session, and starting again.
+#include <gtest/gtest.h>
+
+#include "NetTestSupport.h"
+
+using namespace nettest;
+using platform::net::Guid;
+using platform::net::PeerMessageType;
+using platform::net::TcpPeer;
+
+namespace {
+
+const Guid kApp = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+class TcpPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host.SetLog(hostLog.Log());
+        std::string error;
+        ASSERT_TRUE(host.Initialize(hostLog.Handler(), error)) << error;
+        ASSERT_TRUE(joiner.Initialize(joinerLog.Handler(), error)) << error;
+    }
+    uint16_t Host(const std::string& name = "Ann/Desert", uint32_t players = 2)
+    {
+        std::string error;
+        EXPECT_TRUE(host.Host(kApp, name, players, 0, error)) << error;
+        return host.GetListenPort();
+    }
+
+    Recorder hostLog, joinerLog;
+    TcpPeer host, joiner;
+};
+
+TEST_F(TcpPeerTest, EnumerationReportsTheSessionWithItsRoundTrip)
+{
+    const uint16_t port = Host();
+    ASSERT_NE(port, 0);
+    std::string error;
+    ASSERT_TRUE(joiner.EnumHosts(kApp, "127.0.0.1", port, 4, 2000, error)) << error;
+    ASSERT_EQ(joinerLog.Count(PeerMessageType::kEnumHostsResponse), 4u);
+    const auto messages = joinerLog.Messages();
+    const auto& first = messages.front().session;
+    for (const auto& message : messages) {
+        EXPECT_EQ(message.session.name, "Ann/Desert");
+        EXPECT_EQ(message.session.instance, first.instance); // one session answering four times
+        EXPECT_EQ(message.session.currentPlayers, 1u);
+        EXPECT_EQ(message.session.maxPlayers, 2u);
+        EXPECT_EQ(message.senderPort, port);
+        EXPECT_LT(message.roundTripMs, 2000u);
+    }
+    // Another application's peer hears nothing; nor does a port nobody listens on.
+    Recorder other;
+    TcpPeer stranger;
+    ASSERT_TRUE(stranger.Initialize(other.Handler(), error));
+    Guid otherApp = kApp;
+    otherApp[0] = 99;
+    EXPECT_TRUE(stranger.EnumHosts(otherApp, "127.0.0.1", port, 1, 2000, error));
+    host.Close();
+    EXPECT_TRUE(stranger.EnumHosts(kApp, "127.0.0.1", port, 1, 2000, error));
+    EXPECT_TRUE(other.Messages().empty());
+}
+
+TEST_F(TcpPeerTest, JoiningCreatesBothPlayersAndLinesFlowBothWays)
+{
+    const uint16_t port = Host();
+    std::string error;
+    ASSERT_TRUE(joiner.Connect(kApp, "127.0.0.1", port, 2000, error)) << error;
+    // The joiner knows both players when Connect returns; local first.
+    const auto joined = joinerLog.Messages();
+    ASSERT_EQ(joined.size(), 2u);
+    EXPECT_EQ(joined[0].player, TcpPeer::kJoinerId);
+    EXPECT_TRUE(joined[0].local);
+    EXPECT_EQ(joined[1].player, TcpPeer::kHostId);
+    ASSERT_TRUE(hostLog.WaitFor([&] { return hostLog.Count(PeerMessageType::kCreatePlayer) == 2; }));
+    const auto hosted = hostLog.Messages();
+    EXPECT_TRUE(hosted[0].local);
+    EXPECT_EQ(hosted[1].player, TcpPeer::kJoinerId);
+
+    ASSERT_TRUE(joiner.SendToAll("#JOINED Bob", error)) << error;
+    ASSERT_TRUE(host.SendToAll("#MAP 4", error)) << error;
+    ASSERT_TRUE(host.SendToAll(std::string(TcpPeer::kMaxFrame, 'x'), error)) << error;
+    EXPECT_FALSE(host.SendToAll(std::string(TcpPeer::kMaxFrame + 1, 'x'), error));
+    ASSERT_TRUE(hostLog.WaitFor([&] { return hostLog.Received().size() == 1; }));
+    EXPECT_EQ(hostLog.Received()[0], "#JOINED Bob");
+    ASSERT_TRUE(joinerLog.WaitFor([&] { return joinerLog.Received().size() == 2; }));
+    EXPECT_EQ(joinerLog.Received()[0], "#MAP 4");
+
+    // A third peer is refused and the session goes on.
+    Recorder thirdLog;
+    TcpPeer third;
+    ASSERT_TRUE(third.Initialize(thirdLog.Handler(), error));
+    EXPECT_FALSE(third.Connect(kApp, "127.0.0.1", port, 2000, error));
+    EXPECT_EQ(error, "the session is full");
+    EXPECT_TRUE(thirdLog.Messages().empty());
+    EXPECT_TRUE(hostLog.WaitFor([&] { return hostLog.Logged("session is full"); }));
+    // A full session still answers an enumeration, saying it is full.
+    ASSERT_TRUE(third.EnumHosts(kApp, "127.0.0.1", port, 1, 2000, error));
+    ASSERT_EQ(thirdLog.Messages().size(), 1u);
+    EXPECT_EQ(thirdLog.Messages()[0].session.currentPlayers, 2u);
+    ASSERT_TRUE(joiner.SendToAll("still here", error));
+    EXPECT_TRUE(hostLog.WaitFor([&] { return hostLog.Received().size() == 2; }));
+
+    // The joiner leaves: the host hears of it once, and may host again after Close.
+    joiner.Close();
+    ASSERT_TRUE(hostLog.WaitFor([&] { return hostLog.Count(PeerMessageType::kDestroyPlayer) == 1; }));
+    EXPECT_EQ(hostLog.Messages().back().player, TcpPeer::kJoinerId);
+    EXPECT_FALSE(host.HasRemotePlayer());
+    host.Close();
+    ASSERT_TRUE(host.Initialize(hostLog.Handler(), error));
+    EXPECT_NE(Host("again"), 0);
+}
+
+TEST_F(TcpPeerTest, BadFramesFromARawClientDropOnlyThatConnection)
+{
+    const uint16_t port = Host();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"oversize frame", Frame(std::string(10, 'x'), 5000), "over the limit"},
+        {"truncated frame", Frame(std::string(10, 'x'), 100), "truncated frame"},
+        {"truncated header", std::string("\x05\x00", 2), "truncated frame header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t destroyed = hostLog.Count(PeerMessageType::kDestroyPlayer);
+        RawClient client;
+        ASSERT_TRUE(client.Connect(port));
+        ASSERT_EQ(client.Join(kApp), "A");
+        client.Write(Frame("#e2e4"));
+        client.Write(c.bytes);
+        client.Close();
+        ASSERT_TRUE(hostLog.WaitFor([&] { return hostLog.Count(PeerMessageType::kDestroyPlayer) == destroyed + 1; }));
+        EXPECT_TRUE(hostLog.Logged(c.logged));
+        EXPECT_EQ(hostLog.Received().back(), "#e2e4"); // the good frame before it came through
+    }
+    // A greeting that is not one, and a client that never greets, are dropped too.
+    RawClient junk;
+    ASSERT_TRUE(junk.Connect(port));
+    junk.Write(Frame("hello there"));
+    EXPECT_TRUE(hostLog.WaitFor([&] { return hostLog.Logged("bad greeting"); }));
+    // The session still takes a real peer.
+    std::string error;
+    EXPECT_TRUE(joiner.Connect(kApp, "127.0.0.1", port, 2000, error)) << error;
+}
+
+TEST_F(TcpPeerTest, ABurstOfTenThousandLinesArrivesInOrder)
+{
+    const uint16_t port = Host();
+    RawClient client;
+    ASSERT_TRUE(client.Connect(port));
+    ASSERT_EQ(client.Join(kApp), "A");
+    std::string burst;
+    for (int i = 0; i < 10000; ++i)
+        burst += Frame("line " + std::to_string(i));
+    client.Write(burst);
+    ASSERT_TRUE(hostLog.WaitFor([&] { return hostLog.received == 10000; }, 20000ms));
+    EXPECT_EQ(hostLog.Received()[9999], "line 9999");
+    client.Close();
+}
+
+TEST(TcpPeerText, OnlyAsciiGoesOnTheWire)
+{
+    EXPECT_EQ(platform::net::ToWireText("e2e4 caf\xe9!"), "e2e4 caf?!");
+}
+
+} // namespace
