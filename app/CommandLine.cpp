@@ -35,13 +35,17 @@ const char* CommandLineUsage()
 {
     return "usage: torvane [--arena NAME [--white human|computer] [--dark human|computer] [--skill 0-9]\n"
            "                [--moves \"f2f3 e7e5 ...\"] [--exit-at-end] [--max-moves N]] [--time-scale X]\n"
-           "       torvane --arena NAME --host [PORT] | --join HOST[:PORT]\n";
+           "       torvane --arena NAME --host [PORT] [--white human|computer] [--skill 0-9]\n"
+           "       torvane --join HOST[:PORT] [--dark human|computer] [--skill 0-9]\n";
 }
 
 bool ParseCommandLine(const std::vector<std::string>& arguments, ProgramOptions& options, std::string& error)
 {
     options = ProgramOptions{};
     bool gameOption = false;
+    // A network game takes the local side (--white for the host, --dark for the joiner)
+    // and --skill only.
+    bool whiteGiven = false, darkGiven = false, otherGameOption = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
         if (option == "--help" || option == "-h") {
@@ -91,6 +95,12 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, ProgramOptions&
 #if TORVANE_HAS_GAME
         QuickStartOptions& game = options.game;
         gameOption = gameOption || option != "--arena";
+        if (option == "--white")
+            whiteGiven = true;
+        else if (option == "--dark")
+            darkGiven = true;
+        else if (option != "--arena" && option != "--skill")
+            otherGameOption = true;
         if (option == "--arena") {
             options.startGame = true;
             game.arena = value;
@@ -141,10 +151,15 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, ProgramOptions&
             error = "--join takes the host's arena, not --arena";
             return false;
         }
-        if (gameOption) {
-            error = "a network game takes no other game options";
+        const bool otherSide = options.hostSession ? darkGiven : whiteGiven;
+        if (otherGameOption || otherSide) {
+            error = "a network game takes no other game options than its own side (--white on the host, --dark on "
+                    "the joiner) and --skill";
             return false;
         }
+        // The quick start's defaults (dark the computer) are not this peer's choice.
+        options.netComputer = options.hostSession ? whiteGiven && options.game.whiteComputer
+                                                  : darkGiven && options.game.darkComputer;
         if (options.hostSession && FindArenaByLevelName(options.game.arena) < 0) {
             error = "unknown arena " + options.game.arena.substr(0, 40);
             return false;

@@ -19,8 +19,10 @@
 //
 //   torvane --arena NAME --host [PORT]    hosts a network game of that arena (white)
 //   torvane --join HOST[:PORT]            joins the network game of that host (dark)
-// The game starts once the second player has joined; both sides are players (the
-// computer does not play network games). PORT is 1..65535, the setting NetPort by default.
+// The game starts once the second player has joined. --white computer on the host, or
+// --dark computer on the joiner, has the computer play that peer's side (with --skill);
+// both together make a whole network game run unattended. PORT is 1..65535, the setting
+// NetPort by default.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +46,8 @@ struct ProgramOptions {
     bool joinSession = false;
     std::string joinHost;
     int32_t netPort = -1;
+    // The computer plays this peer's side of the network game.
+    bool netComputer = false;
 #endif
 };
 

@@ -17,6 +17,7 @@
 #include "game/GameApplicationLink.h"
 #include "game/GameMessages.h"
 #include "game/MyrrowenNetwork.h"
+#include "game/NetworkComputer.h"
 #include "game/NetworkSession.h"
 #include "game/QuickStart.h"
 #endif
@@ -84,6 +85,10 @@ bool StartRequestedSession(qimScene& scene)
         result = JoinNetworkGame(*network, g_options.joinHost, g_options.netPort, "Guest");
         if (result == CMyrrowenNetwork::kOk)
             LogMessage(GameLog(&scene), "Network: joined %s", g_options.joinHost.c_str());
+    }
+    if (result == CMyrrowenNetwork::kOk && g_options.netComputer) {
+        InstallNetworkComputer(&scene, g_options.game.skill);
+        LogMessage(GameLog(&scene), "Network: the computer plays %s", g_options.hostSession ? "white" : "dark");
     }
     if (result != CMyrrowenNetwork::kOk) {
         std::string reason = network->GetErrorText();

@@ -9,15 +9,9 @@
 //   sky, with the sky dome, and with the sky dome and a storm with N rain sheets (30 by
 //   default); papers join that phase where the scripts offer SpawnPapers.
 // Prints the mean and the 95th percentile of each.
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,86 +19,15 @@
 #include "core/Startup.h"
 #include "env/SkyDome.h"
 #include "env/Weather.h"
-#include "game/ChessBoard.h"
-#include "game/ChessFigure.h"
-#include "game/Fader.h"
-#include "game/GameApplication.h"
-#include "game/GameApplicationLink.h"
-#include "game/QuickStart.h"
 #include "scene/SceneFrame.h"
-
-namespace fs = std::filesystem;
+#include "support/ArenaBench.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
-struct Timing {
-    double mean = 0.0, p95 = 0.0;
-    double triangles = 0.0;
-    std::size_t count = 0;
-};
-
-Timing Summarise(std::vector<double> times, double triangles = 0.0)
-{
-    Timing timing;
-    timing.count = times.size();
-    if (times.empty())
-        return timing;
-    for (double t : times)
-        timing.mean += t;
-    timing.mean /= static_cast<double>(times.size());
-    std::sort(times.begin(), times.end());
-    const std::size_t rank = (times.size() * 95 + 99) / 100;
-    timing.p95 = times[std::clamp<std::size_t>(rank, 1, times.size()) - 1];
-    timing.triangles = triangles / static_cast<double>(times.size());
-    return timing;
-}
-
-double TimedMs(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-class WorkFolder {
-public:
-    WorkFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "env-bench-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data()))
-            m_path = made;
-    }
-    ~WorkFolder()
-    {
-        std::error_code ignored;
-        fs::current_path(fs::temp_directory_path(), ignored);
-        if (!m_path.empty())
-            fs::remove_all(m_path, ignored);
-    }
-    bool Fill()
-    {
-        std::error_code error;
-        const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-        fs::copy(TORVANE_BENCH_DATA, m_path, copy, error);
-        if (!error)
-            fs::copy(TORVANE_BENCH_CONTENT, m_path, copy, error);
-        if (!error)
-            fs::current_path(m_path, error);
-        return !m_path.empty() && !error;
-    }
-
-private:
-    fs::path m_path;
-};
-
-bool FiguresMoving(CMyrrowenBoard& board)
-{
-    for (int32_t side = 0; side < 2; ++side)
-        for (CMyrrowenFigure* figure : board.GetFigureSet(side).all)
-            if (figure->IsRenderable() && figure->GetMode() != CMyrrowenFigure::kIdle)
-                return true;
-    return false;
-}
+using bench::Summarise;
+using bench::TimedMs;
+using bench::Timing;
 
 void Print(const char* what, const Timing& timing, bool frames)
 {
@@ -152,8 +75,8 @@ int main(int argc, char** argv)
         }
     }
 
-    WorkFolder folder;
-    if (!folder.Fill()) {
+    bench::WorkFolder folder("env-bench");
+    if (!folder.Fill(TORVANE_BENCH_DATA, TORVANE_BENCH_CONTENT) || !folder.Enter()) {
         std::fprintf(stderr, "env-bench: cannot prepare a working folder\n");
         return 1;
     }
@@ -168,30 +91,11 @@ int main(int argc, char** argv)
             return 1;
         }
         qimScene& scene = frame.GetScene();
-        scene.SetProperty("TimeScale", "8");
         QuickStartOptions options;
         options.arena = arena;
         options.darkComputer = false;
-        CQuickStart* quick = InstallQuickStart(&scene);
-        std::string error;
-        if (!quick->Begin(&scene, options, error)) {
-            std::fprintf(stderr, "env-bench: %s\n", error.c_str());
+        if (!bench::StartArenaGame(frame, options, "env-bench"))
             return 1;
-        }
-        const auto ready = [&] {
-            CMyrrowenApplication* application = GetGameApplication(&scene);
-            CMyrrowenBoard* board = quick->GetBoard();
-            return quick->GetState() == CQuickStart::State::Playing && board && !FiguresMoving(*board) &&
-                   application && application->GetFader()->GetAlpha() == 0.0f;
-        };
-        for (int i = 0; i < 2000 && !ready(); ++i)
-            frame.FrameTick();
-        if (!ready()) {
-            std::fprintf(stderr, "env-bench: the game in %s did not start (%s)\n", arena.c_str(),
-                         quick->GetFailure().c_str());
-            return 1;
-        }
-        scene.SetProperty("TimeScale", "1");
         std::printf("env-bench: arena %s at 800x600\n", arena.c_str());
 
         // Frames without the sky, for comparison.

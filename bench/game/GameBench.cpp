@@ -6,106 +6,27 @@
 // of all figures. Prints the mean and the 95th percentile of the whole frame (update,
 // draw and present) and the triangles drawn per frame for each phase. It runs in a
 // temporary folder that holds data/ and the generated content.
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "MainFrame.h"
 #include "core/Startup.h"
-#include "game/ChessBoard.h"
-#include "game/ChessFigure.h"
-#include "game/Fader.h"
-#include "game/GameApplication.h"
-#include "game/GameApplicationLink.h"
-#include "game/QuickStart.h"
 #include "scene/SceneFrame.h"
-
-namespace fs = std::filesystem;
+#include "support/ArenaBench.h"
+#include "support/BenchSupport.h"
 
 namespace {
 
-struct Timing {
-    double mean = 0.0, p95 = 0.0;
-    double triangles = 0.0;
-    std::size_t frames = 0;
-};
-
-Timing Summarise(std::vector<double> times, double triangles)
-{
-    Timing timing;
-    timing.frames = times.size();
-    if (times.empty())
-        return timing;
-    for (double t : times)
-        timing.mean += t;
-    timing.mean /= static_cast<double>(times.size());
-    std::sort(times.begin(), times.end());
-    const std::size_t rank = (times.size() * 95 + 99) / 100;
-    timing.p95 = times[std::clamp<std::size_t>(rank, 1, times.size()) - 1];
-    timing.triangles = triangles / static_cast<double>(times.size());
-    return timing;
-}
-
-// One frame of the main frame, timed in milliseconds.
-double TimedFrame(CMainFrame& frame)
-{
-    const auto start = std::chrono::steady_clock::now();
-    frame.FrameTick();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-// A temporary working folder with the game's files; removed with the object.
-class WorkFolder {
-public:
-    WorkFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "game-bench-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data()))
-            m_path = made;
-    }
-    ~WorkFolder()
-    {
-        std::error_code ignored;
-        fs::current_path(fs::temp_directory_path(), ignored);
-        if (!m_path.empty())
-            fs::remove_all(m_path, ignored);
-    }
-    bool Fill()
-    {
-        std::error_code error;
-        const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-        fs::copy(TORVANE_BENCH_DATA, m_path, copy, error);
-        if (!error)
-            fs::copy(TORVANE_BENCH_CONTENT, m_path, copy, error);
-        if (!error)
-            fs::current_path(m_path, error);
-        return !m_path.empty() && !error;
-    }
-
-private:
-    fs::path m_path;
-};
-
-bool FiguresMoving(CMyrrowenBoard& board)
-{
-    for (int32_t side = 0; side < 2; ++side)
-        for (CMyrrowenFigure* figure : board.GetFigureSet(side).all)
-            if (figure->IsRenderable() && figure->GetMode() != CMyrrowenFigure::kIdle)
-                return true;
-    return false;
-}
+using bench::FiguresMoving;
+using bench::Timing;
 
 void Print(const char* phase, const Timing& timing)
 {
     std::printf("%-8s mean %7.2f ms  p95 %7.2f ms  %.0f triangles per frame  (%zu frames)\n", phase, timing.mean,
-                timing.p95, timing.triangles, timing.frames);
+                timing.p95, timing.triangles, timing.count);
 }
 
 } // namespace
@@ -126,8 +47,8 @@ int main(int argc, char** argv)
         }
     }
 
-    WorkFolder folder;
-    if (!folder.Fill()) {
+    bench::WorkFolder folder("game-bench");
+    if (!folder.Fill(TORVANE_BENCH_DATA, TORVANE_BENCH_CONTENT) || !folder.Enter()) {
         std::fprintf(stderr, "game-bench: cannot prepare a working folder\n");
         return 1;
     }
@@ -141,34 +62,14 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "game-bench: %s\n", frame.FailureReason().c_str());
             return 1;
         }
-        qimScene& scene = frame.GetScene();
-        // The way there runs fast; the measured frames run at real time.
-        scene.SetProperty("TimeScale", "8");
         QuickStartOptions options;
         options.arena = arena;
         options.darkComputer = false;
         options.moves = {"e2e4", "d7d5"};
-        CQuickStart* quick = InstallQuickStart(&scene);
-        std::string error;
-        if (!quick->Begin(&scene, options, error)) {
-            std::fprintf(stderr, "game-bench: %s\n", error.c_str());
+        CQuickStart* quick = bench::StartArenaGame(frame, options, "game-bench");
+        if (!quick)
             return 1;
-        }
-        const auto ready = [&] {
-            CMyrrowenApplication* application = GetGameApplication(&scene);
-            CMyrrowenBoard* board = quick->GetBoard();
-            return quick->GetState() == CQuickStart::State::Playing && board && !FiguresMoving(*board) &&
-                   quick->GetMovesAnimated() == 2 && application && application->GetFader()->GetAlpha() == 0.0f;
-        };
-        for (int i = 0; i < 2000 && !ready(); ++i)
-            frame.FrameTick();
         CMyrrowenBoard* board = quick->GetBoard();
-        if (!ready() || !board) {
-            std::fprintf(stderr, "game-bench: the game in %s did not start (%s)\n", arena.c_str(),
-                         quick->GetFailure().c_str());
-            return 1;
-        }
-        scene.SetProperty("TimeScale", "1");
         for (int i = 0; i < 30; ++i)
             frame.FrameTick();
 
@@ -176,10 +77,10 @@ int main(int argc, char** argv)
         std::vector<double> times;
         double triangles = 0.0;
         for (int i = 0; i < frames; ++i) {
-            times.push_back(TimedFrame(frame));
+            times.push_back(bench::TimedMs([&frame] { frame.FrameTick(); }));
             triangles += GetFrameStatistics().triangles;
         }
-        Print("idle", Summarise(times, triangles));
+        Print("idle", bench::Summarise(times, triangles));
 
         // A capture, carried out as a peer's move, timed from the order to the rest.
         CMyrrowenFigure* pawn = board->FindFigureAtSquareName("e4");
@@ -192,10 +93,10 @@ int main(int argc, char** argv)
         times.clear();
         triangles = 0.0;
         for (int i = 0; i < 3000 && (times.empty() || FiguresMoving(*board)); ++i) {
-            times.push_back(TimedFrame(frame));
+            times.push_back(bench::TimedMs([&frame] { frame.FrameTick(); }));
             triangles += GetFrameStatistics().triangles;
         }
-        Print("capture", Summarise(times, triangles));
+        Print("capture", bench::Summarise(times, triangles));
         if (FiguresMoving(*board)) {
             std::fprintf(stderr, "game-bench: the capture did not come to rest\n");
             result = 1;

@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/BenchSupport.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -43,38 +45,6 @@ double SteadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-
-// A temporary working folder with the game's files; removed with the object.
-class WorkFolder {
-public:
-    WorkFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "startup-bench-XXXXXX").string();
-        if (char* made = mkdtemp(pattern.data()))
-            m_path = made;
-    }
-    ~WorkFolder()
-    {
-        std::error_code ignored;
-        if (!m_path.empty())
-            fs::remove_all(m_path, ignored);
-    }
-    bool Fill()
-    {
-        if (m_path.empty())
-            return false;
-        std::error_code error;
-        const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-        fs::copy(TORVANE_BENCH_DATA, m_path, copy, error);
-        if (!error)
-            fs::copy(TORVANE_BENCH_CONTENT, m_path, copy, error);
-        return !error;
-    }
-    const fs::path& Path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // The time the log's first-frame line gives; nothing while the line is not there.
 std::optional<double> FrameTime(const fs::path& log)
@@ -211,8 +181,8 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    WorkFolder folder;
-    if (!folder.Fill()) {
+    bench::WorkFolder folder("startup-bench");
+    if (!folder.Fill(TORVANE_BENCH_DATA, TORVANE_BENCH_CONTENT)) {
         std::fprintf(stderr, "startup-bench: cannot prepare a working folder\n");
         return 1;
     }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "scene/Scene.h"
+
 namespace {
 
 constexpr float kEpsilon = 1e-6f;
@@ -16,7 +18,8 @@ Vec3 GridDirection(double theta, double phi)
 
 } // namespace
 
-std::vector<Vec3> CGridMesh::BuildPositions() const
+template <class Point>
+std::vector<Vec3> CGridMesh::BuildPoints(Point point) const
 {
     std::vector<Vec3> out;
     if (m_columns <= 0 || m_rows < 0 || m_polarDivisions <= 0)
@@ -26,26 +29,20 @@ std::vector<Vec3> CGridMesh::BuildPositions() const
         const double theta = (m_firstRow + i) * kPi / m_polarDivisions;
         for (int32_t j = 0; j < m_columns; ++j) {
             const double phi = 2.0 * kPi * j / m_columns;
-            out.push_back(Vec3MulComponents(GridDirection(theta, phi) * m_radius, m_scale));
+            out.push_back(point(GridDirection(theta, phi)));
         }
     }
     return out;
 }
 
+std::vector<Vec3> CGridMesh::BuildPositions() const
+{
+    return BuildPoints([this](const Vec3& direction) { return Vec3MulComponents(direction * m_radius, m_scale); });
+}
+
 std::vector<Vec3> CGridMesh::BuildNormals() const
 {
-    std::vector<Vec3> out;
-    if (m_columns <= 0 || m_rows < 0 || m_polarDivisions <= 0)
-        return out;
-    out.reserve(static_cast<std::size_t>(m_columns) * static_cast<std::size_t>(m_rows + 1));
-    for (int32_t i = 0; i <= m_rows; ++i) {
-        const double theta = (m_firstRow + i) * kPi / m_polarDivisions;
-        for (int32_t j = 0; j < m_columns; ++j) {
-            const double phi = 2.0 * kPi * j / m_columns;
-            out.push_back(Vec3MulComponents(GridDirection(theta, phi), m_scale).Normalized());
-        }
-    }
-    return out;
+    return BuildPoints([this](const Vec3& direction) { return Vec3MulComponents(direction, m_scale).Normalized(); });
 }
 
 std::vector<std::pair<float, float>> CGridMesh::BuildTexCoords(bool offset) const
@@ -118,5 +115,50 @@ bool IntersectRayTriangleCulled(const Vec3& origin, const Vec3& direction, const
     t = Dot(e2, q) / det;
     u = tp / det;
     v = dq / det;
+    return true;
+}
+
+namespace {
+
+uint32_t GridUsage(qimScene* scene)
+{
+    return platform::gfx::kUsageWriteOnly | scene->GetDynamicVBUsage();
+}
+
+platform::gfx::Pool GridPool(qimScene* scene)
+{
+    return scene->GetOptimizeFor() ? platform::gfx::Pool::Managed : platform::gfx::Pool::Default;
+}
+
+} // namespace
+
+void* CreateGridVertexBuffer(qimScene* scene, platform::gfx::Device* device, uint32_t bytes, uint32_t fvf,
+                             platform::gfx::Ref<platform::gfx::VertexBuffer>& out)
+{
+    namespace gfx = platform::gfx;
+    void* data = nullptr;
+    if (gfx::Failed(device->CreateVertexBuffer(bytes, GridUsage(scene), fvf, GridPool(scene), out)) ||
+        gfx::Failed(out->Lock(0, 0, &data, 0))) {
+        out = nullptr;
+        return nullptr;
+    }
+    return data;
+}
+
+bool CreateGridIndexBuffer(qimScene* scene, platform::gfx::Device* device, const std::vector<uint32_t>& indices,
+                           platform::gfx::Ref<platform::gfx::IndexBuffer>& out)
+{
+    namespace gfx = platform::gfx;
+    void* data = nullptr;
+    if (gfx::Failed(device->CreateIndexBuffer(static_cast<uint32_t>(indices.size() * sizeof(uint16_t)),
+                                              GridUsage(scene), gfx::Format::Index16, GridPool(scene), out)) ||
+        gfx::Failed(out->Lock(0, 0, &data, 0))) {
+        out = nullptr;
+        return false;
+    }
+    auto* target = static_cast<uint16_t*>(data);
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        target[i] = static_cast<uint16_t>(indices[i]);
+    out->Unlock();
     return true;
 }

@@ -40,17 +40,13 @@ bool tlPlanet::Create(gfx::Device* device)
     const auto texCoords = grid.BuildTexCoords(true);
     const std::vector<uint32_t> indices = grid.BuildIndices(0);
 
-    const uint32_t usage = gfx::kUsageWriteOnly | scene->GetDynamicVBUsage();
-    const gfx::Pool pool = scene->GetOptimizeFor() ? gfx::Pool::Managed : gfx::Pool::Default;
     const uint32_t vertexCount = static_cast<uint32_t>(positions.size());
-    void* data = nullptr;
-    if (gfx::Failed(device->CreateVertexBuffer(vertexCount * sizeof(VertexPNT), usage, kFvfVertexPNT, pool,
-                                               m_vertices)) ||
-        gfx::Failed(m_vertices->Lock(0, 0, &data, 0))) {
+    auto* vertices = static_cast<VertexPNT*>(
+        CreateGridVertexBuffer(scene, device, vertexCount * sizeof(VertexPNT), kFvfVertexPNT, m_vertices));
+    if (!vertices) {
         Release();
         return false;
     }
-    auto* vertices = static_cast<VertexPNT*>(data);
     for (uint32_t i = 0; i < vertexCount; ++i) {
         vertices[i].position = positions[i];
         vertices[i].normal = normals[i];
@@ -60,16 +56,10 @@ bool tlPlanet::Create(gfx::Device* device)
     m_vertices->Unlock();
     scene->AddNamedObject("tlPlanet", m_vertices.Get());
 
-    if (gfx::Failed(device->CreateIndexBuffer(static_cast<uint32_t>(indices.size() * sizeof(uint16_t)), usage,
-                                              gfx::Format::Index16, pool, m_indices)) ||
-        gfx::Failed(m_indices->Lock(0, 0, &data, 0))) {
+    if (!CreateGridIndexBuffer(scene, device, indices, m_indices)) {
         Release();
         return false;
     }
-    auto* out = static_cast<uint16_t*>(data);
-    for (std::size_t i = 0; i < indices.size(); ++i)
-        out[i] = static_cast<uint16_t>(indices[i]);
-    m_indices->Unlock();
     scene->AddNamedObject("tlPlanet", m_indices.Get());
 
     m_vertexCount = vertexCount;

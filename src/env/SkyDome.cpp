@@ -249,15 +249,12 @@ bool tlSkyDome::CreateDeviceObjects(gfx::Device* device, qimScene* scene)
     m_colors.assign(count, 0);
     const bool lowerRim = ParseBool(scene->GetProperty("WaterRefl"), false);
 
-    const uint32_t usage = gfx::kUsageWriteOnly | scene->GetDynamicVBUsage();
-    const gfx::Pool pool = scene->GetOptimizeFor() ? gfx::Pool::Managed : gfx::Pool::Default;
-    void* data = nullptr;
-    if (gfx::Failed(device->CreateVertexBuffer(count * sizeof(DomeVertex), usage, kFvfDome, pool, m_vertices)) ||
-        gfx::Failed(m_vertices->Lock(0, 0, &data, 0))) {
+    auto* vertices = static_cast<DomeVertex*>(
+        CreateGridVertexBuffer(scene, device, count * sizeof(DomeVertex), kFvfDome, m_vertices));
+    if (!vertices) {
         ReleaseDeviceObjects();
         return false;
     }
-    auto* vertices = static_cast<DomeVertex*>(data);
     for (uint32_t i = 0; i < count; ++i) {
         vertices[i].position = positions[i];
         if (lowerRim && i >= count - 64)
@@ -267,16 +264,10 @@ bool tlSkyDome::CreateDeviceObjects(gfx::Device* device, qimScene* scene)
     m_vertices->Unlock();
     scene->AddNamedObject("tlSkyDome", m_vertices.Get());
 
-    if (gfx::Failed(device->CreateIndexBuffer(static_cast<uint32_t>(indices.size() * sizeof(uint16_t)), usage,
-                                              gfx::Format::Index16, pool, m_indices)) ||
-        gfx::Failed(m_indices->Lock(0, 0, &data, 0))) {
+    if (!CreateGridIndexBuffer(scene, device, indices, m_indices)) {
         ReleaseDeviceObjects();
         return false;
     }
-    auto* out = static_cast<uint16_t*>(data);
-    for (std::size_t i = 0; i < indices.size(); ++i)
-        out[i] = static_cast<uint16_t>(indices[i]);
-    m_indices->Unlock();
     scene->AddNamedObject("tlSkyDome", m_indices.Get());
     m_primitiveCount = static_cast<uint32_t>(indices.size()) - 2;
 
@@ -562,12 +553,7 @@ int32_t tlSkyDome::Render(gfx::Device* device, qimScene* scene)
     if (!scene->IsSkyOnlyPass() && IsRenderable()) {
         device->SetTexture(0, nullptr);
         device->SetTexture(1, nullptr);
-        device->SetTextureStageState(0, TS::ColorOp, gfx::TextureOp::SelectArg1);
-        device->SetTextureStageState(0, TS::ColorArg1, gfx::TextureArg::Diffuse);
-        device->SetTextureStageState(0, TS::AlphaOp, gfx::TextureOp::SelectArg1);
-        device->SetTextureStageState(0, TS::AlphaArg1, gfx::TextureArg::Diffuse);
-        device->SetTextureStageState(1, TS::ColorOp, gfx::TextureOp::Disable);
-        device->SetTextureStageState(1, TS::AlphaOp, gfx::TextureOp::Disable);
+        SetVertexColourStages(device);
         device->SetRenderState(RS::DepthEnable, false);
         device->SetRenderState(RS::AlphaBlendEnable, false);
         device->SetStreamSource(0, m_vertices.Get(), sizeof(DomeVertex));

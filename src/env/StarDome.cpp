@@ -88,6 +88,16 @@ bool tlStarDome::CreateDeviceObjects(gfx::Device* device, qimScene* scene)
     return true;
 }
 
+void SetVertexColourStages(gfx::Device* device)
+{
+    device->SetTextureStageState(0, TS::ColorOp, gfx::TextureOp::SelectArg1);
+    device->SetTextureStageState(0, TS::ColorArg1, gfx::TextureArg::Diffuse);
+    device->SetTextureStageState(0, TS::AlphaOp, gfx::TextureOp::SelectArg1);
+    device->SetTextureStageState(0, TS::AlphaArg1, gfx::TextureArg::Diffuse);
+    device->SetTextureStageState(1, TS::ColorOp, gfx::TextureOp::Disable);
+    device->SetTextureStageState(1, TS::AlphaOp, gfx::TextureOp::Disable);
+}
+
 int32_t tlStarDome::Render(gfx::Device* device, qimScene* scene)
 {
     if (!device || !scene || !m_buffer)
@@ -98,12 +108,7 @@ int32_t tlStarDome::Render(gfx::Device* device, qimScene* scene)
     device->SetTransform(gfx::TransformKind::View, ToDeviceMatrix(view));
 
     device->SetTexture(0, nullptr);
-    device->SetTextureStageState(0, TS::ColorOp, gfx::TextureOp::SelectArg1);
-    device->SetTextureStageState(0, TS::ColorArg1, gfx::TextureArg::Diffuse);
-    device->SetTextureStageState(0, TS::AlphaOp, gfx::TextureOp::SelectArg1);
-    device->SetTextureStageState(0, TS::AlphaArg1, gfx::TextureArg::Diffuse);
-    device->SetTextureStageState(1, TS::ColorOp, gfx::TextureOp::Disable);
-    device->SetTextureStageState(1, TS::AlphaOp, gfx::TextureOp::Disable);
+    SetVertexColourStages(device);
     device->SetRenderState(RS::AlphaBlendEnable, true);
     device->SetRenderState(RS::SrcBlend, gfx::BlendFactor::InvDestAlpha);
     device->SetRenderState(RS::DestBlend, gfx::BlendFactor::One);

@@ -36,3 +36,7 @@ private:
     uint32_t m_bufferCount = kStarCount;
     uint32_t m_drawCount = kStarCount;
 };
+
+// Texture stages that pass the vertex colour and alpha through untextured, stage 1 off:
+// the stars and the sky dome.
+void SetVertexColourStages(gfx::Device* device);

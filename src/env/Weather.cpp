@@ -172,16 +172,13 @@ bool CWeather::CreateDeviceObjects(gfx::Device* device, qimScene* scene)
     const std::vector<uint32_t> indices = grid.BuildIndices(1);
     const bool lowerRim = ParseBool(scene->GetProperty("WaterRefl"), false);
 
-    const uint32_t usage = gfx::kUsageWriteOnly | scene->GetDynamicVBUsage();
-    const gfx::Pool pool = scene->GetOptimizeFor() ? gfx::Pool::Managed : gfx::Pool::Default;
     const uint32_t count = static_cast<uint32_t>(positions.size());
-    void* data = nullptr;
-    if (gfx::Failed(device->CreateVertexBuffer(count * sizeof(LayerVertex), usage, kFvfLayer, pool, m_vertices)) ||
-        gfx::Failed(m_vertices->Lock(0, 0, &data, 0))) {
+    auto* vertices = static_cast<LayerVertex*>(
+        CreateGridVertexBuffer(scene, device, count * sizeof(LayerVertex), kFvfLayer, m_vertices));
+    if (!vertices) {
         ReleaseDeviceObjects();
         return false;
     }
-    auto* vertices = static_cast<LayerVertex*>(data);
     for (uint32_t i = 0; i < count; ++i) {
         vertices[i].position = positions[i];
         if (lowerRim && i >= count - 32)
@@ -195,16 +192,10 @@ bool CWeather::CreateDeviceObjects(gfx::Device* device, qimScene* scene)
     m_vertices->Unlock();
     scene->AddNamedObject("CWeather", m_vertices.Get());
 
-    if (gfx::Failed(device->CreateIndexBuffer(static_cast<uint32_t>(indices.size() * sizeof(uint16_t)), usage,
-                                              gfx::Format::Index16, pool, m_indices)) ||
-        gfx::Failed(m_indices->Lock(0, 0, &data, 0))) {
+    if (!CreateGridIndexBuffer(scene, device, indices, m_indices)) {
         ReleaseDeviceObjects();
         return false;
     }
-    auto* out = static_cast<uint16_t*>(data);
-    for (std::size_t i = 0; i < indices.size(); ++i)
-        out[i] = static_cast<uint16_t>(indices[i]);
-    m_indices->Unlock();
     scene->AddNamedObject("CWeather", m_indices.Get());
     m_vertexCount = count;
     m_primitiveCount = static_cast<uint32_t>(indices.size()) - 2;

@@ -108,6 +108,11 @@ bool CMyrrowenBoard::ExecuteMove(CMyrrowenFigure* figure, const std::string& tex
         LogMessage(GameLog(scene), "Invalid move: a text of %zu characters refused", text.size());
         return false;
     }
+    // The worker owns the rules while it searches: only its own move comes in then.
+    if (!given && IsAiBusy()) {
+        LogMessage(GameLog(scene), "%s", "Invalid move: refused while the computer thinks");
+        return false;
+    }
     // The target square alone: the figure's own square is the from-square.
     std::string work = text;
     if (text.size() == 2) {

@@ -102,10 +102,7 @@ CMyrrowenCredits::CMyrrowenCredits(qimScene* scene) : GUIWindow(0, 0, 0, 0, "Cre
 
     const std::string back = Localize("Back");
     const int32_t bw = 14 * (static_cast<int32_t>(back.size()) + 2);
-    auto* button = new CMyrrowenEditBox(scene, w - bw - 20, h - 30, bw, 20, back.c_str());
-    button->SetGlyphSize(15, 18);
-    button->SetGlyphAdvance(14);
-    button->Show();
+    CMyrrowenEditBox* button = MakeButton(scene, w - bw - 20, h - 30, bw, back);
     AddChild(button);
     m_back = button;
 }

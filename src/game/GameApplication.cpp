@@ -9,20 +9,25 @@
 #include "core/SettingParsers.h"
 #include "game/BoardWindow.h"
 #include "game/CapturedWindow.h"
+#include "game/ChatWindow.h"
 #include "game/CreditsWindow.h"
 #include "game/DragTool.h"
 #include "game/EndGameWindow.h"
+#include "game/ErrorMessageWindow.h"
 #include "game/Fader.h"
 #include "game/GameMenu.h"
 #include "game/GameMessages.h"
 #include "game/GameScriptFunctions.h"
 #include "game/GameStatusWindow.h"
+#include "game/HostGameWindow.h"
 #include "game/InterfaceLanguage.h"
+#include "game/JoinGameWindow.h"
 #include "game/LoadGameWindow.h"
 #include "game/Localization.h"
 #include "game/MainMenu.h"
 #include "game/MyrrowenNetwork.h"
 #include "game/NetworkDispatch.h"
+#include "game/NetworkGameWindow.h"
 #include "game/NewGameWindow.h"
 #include "game/OptionsWindow.h"
 #include "game/PromoteWindow.h"
@@ -83,6 +88,14 @@ template <class T>
 void AddWindowUnlessPresent(qimScene* scene, const char* name)
 {
     if (!FindWindow(scene, name))
+        scene->GetGUIManager()->AddWindow(new T(scene));
+}
+
+// The window of that name when it is of the class wanted, else a new one added hidden.
+template <class T>
+void TakeOrCreateHidden(qimScene* scene, const char* name)
+{
+    if (!dynamic_cast<T*>(FindWindow(scene, name)))
         scene->GetGUIManager()->AddWindow(new T(scene));
 }
 
@@ -163,8 +176,11 @@ void CMyrrowenApplication::BuildInterface(qimScene* scene)
     // Before the game menu, which hands the options window its start gamma.
     AddWindowUnlessPresent<CMyrrowenOptions>(scene, "CMyrrowenOptions");
     scene->GetGUIManager()->AddWindow(new CMyrrowenPromote(scene));
-    // TODO: the network windows "NetworkGame", "HostGame", "JoinGame",
-    // "CMyrrowenErrorMessage" and "Chat" (network play).
+    TakeOrCreateHidden<CMyrrowenNetworkGame>(scene, CMyrrowenNetworkGame::kName);
+    TakeOrCreateHidden<CMyrrowenHostGame>(scene, CMyrrowenHostGame::kName);
+    TakeOrCreateHidden<CMyrrowenJoinGame>(scene, CMyrrowenJoinGame::kName);
+    TakeOrCreateHidden<CMyrrowenErrorMessage>(scene, CMyrrowenErrorMessage::kName);
+    scene->GetGUIManager()->AddWindow(new CMyrrowenChat(scene));
     if (!m_network) {
         m_network = std::make_unique<CMyrrowenNetwork>();
         m_network->SetLog([scene](const std::string& line) { LogText(GameLog(scene), line.c_str()); });

@@ -13,6 +13,8 @@
 #include "game/GameMenu.h"
 #include "game/GameMessages.h"
 #include "game/Localization.h"
+#include "game/NetworkWindowLinks.h"
+#include "game/SaveGameWindow.h"
 #include "gui/GUIElement.h"
 #include "scene/LoadedLevel.h"
 #include "scene/ObjectRegistry.h"
@@ -34,6 +36,12 @@ void OpenWindow(qimScene* scene, const char* name, bool open)
 float Bounded(float value, float low, float high, float fallback)
 {
     return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
+}
+
+void ClearChat(qimScene* scene)
+{
+    if (auto* chat = dynamic_cast<CNetworkChatLink*>(FindOwnTopWindow(scene, "Chat")))
+        chat->ClearHistory();
 }
 
 } // namespace
@@ -135,7 +143,7 @@ void CGameStart::SwitchToLevel(qimScene* scene)
     if (application)
         application->StartFadeIn();
     OpenWindow(scene, "LoadingBanner", false);
-    // TODO: "Chat" clears its history (network play).
+    ClearChat(scene);
 }
 
 void CGameStart::SetUpBoards(qimScene* scene)
@@ -163,7 +171,7 @@ void CGameStart::SetUpBoards(qimScene* scene)
             SetUpLoadedGame(scene, board);
         else
             SetUpNewGame(scene, board);
-        // TODO: "Chat" clears its history (network play).
+        ClearChat(scene);
         m_boards.push_back(handle);
         if (m_boardReady)
             m_boardReady(scene, board);

@@ -5,6 +5,7 @@
 
 #include "core/Log.h"
 #include "game/Localization.h"
+#include "game/MyrrowenEditBox.h"
 #include "gui/GUIDraw.h"
 #include "gui/GUIImage.h"
 #include "gui/GUILabel.h"
@@ -184,6 +185,15 @@ GUIImage* MakeSeparator(qimScene* scene, int32_t w)
     auto* image = new GUIImage(0, 0, w, 2, "", LoadGuiTexture(scene, "GUIBar"));
     image->Show();
     return image;
+}
+
+CMyrrowenEditBox* MakeButton(qimScene* scene, int32_t x, int32_t y, int32_t w, const std::string& text)
+{
+    auto* button = new CMyrrowenEditBox(scene, x, y, w, 20, text.c_str());
+    button->SetGlyphSize(15, 18);
+    button->SetGlyphAdvance(14);
+    button->Show();
+    return button;
 }
 
 GUIWindow* MakeRow(int32_t x, int32_t y, int32_t w, int32_t h, const char* name)

@@ -9,6 +9,7 @@ class qimScene;
 class qimTexture;
 class GUIImage;
 class GUILabel;
+class CMyrrowenEditBox;
 
 // The base of every game window: a translucent body with a drop shadow, the "GUIBar"
 // texture along the four edges and the "GUICorner" pieces, mirrored, in the corners.
@@ -65,6 +66,8 @@ GUILabel* MakePlainLabel(int32_t x, int32_t y, int32_t w, int32_t h, const std::
                          int32_t glyphW, int32_t glyphH, int32_t advance, uint32_t colour = 0xffffffffu);
 // A separator showing "GUIBar".
 GUIImage* MakeSeparator(qimScene* scene, int32_t w);
+// A button: an edit box w x 20 showing the text, glyphs 15 x 18, advance 14.
+CMyrrowenEditBox* MakeButton(qimScene* scene, int32_t x, int32_t y, int32_t w, const std::string& text);
 // A row: a plain window without caption, border or auto layout, background colour 0.
 GUIWindow* MakeRow(int32_t x, int32_t y, int32_t w, int32_t h, const char* name = "");
 // Deletes the window's children, and the children of its plain row windows, and empties

@@ -15,6 +15,7 @@
 #include "game/NetworkWindowLinks.h"
 #include "game/NewGameWindow.h"
 #include "game/QuickStart.h"
+#include "game/SaveGameWindow.h"
 #include "gui/GUIManager.h"
 #include "scene/LoadedLevel.h"
 #include "scene/Scene.h"
@@ -24,7 +25,8 @@ namespace {
 template <class T>
 T* FindWindowAs(qimScene* scene, const char* name)
 {
-    return dynamic_cast<T*>(scene->GetGUIManager()->FindWindowByName(name));
+    // Top-level windows only: a control named by typed or received text is never taken.
+    return dynamic_cast<T*>(FindOwnTopWindow(scene, name));
 }
 
 // A received text for the log: control characters shown as '?', never a format.

@@ -64,11 +64,7 @@ CMyrrowenNewGame::CMyrrowenNewGame(qimScene* scene) : CMyrrowenWindow(scene, 0, 
     buttons->SetSpacingX(16);
     buttons->SetSpacingY(0);
     for (const char* caption : {kOk, kCancel}) {
-        auto* button = new CMyrrowenEditBox(scene, 0, 15, caption == kOk ? 100 : cancelWidth, 20,
-                                            Localize(caption).c_str());
-        button->SetGlyphSize(15, 18);
-        button->SetGlyphAdvance(14);
-        button->Show();
+        CMyrrowenEditBox* button = MakeButton(scene, 0, 15, caption == kOk ? 100 : cancelWidth, Localize(caption));
         buttons->AddChild(button);
         BindCommand(caption, button);
     }

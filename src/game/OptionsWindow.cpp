@@ -178,10 +178,7 @@ CMyrrowenOptions::CMyrrowenOptions(qimScene* scene) : CMyrrowenWindow(scene, 0, 
     AddChild(MakeSeparator(scene, 200));
 
     const std::string back = Localize(kBack);
-    auto* button = new CMyrrowenEditBox(scene, 0, 15, 14 * (static_cast<int32_t>(back.size()) + 2), 20, back.c_str());
-    button->SetGlyphSize(15, 18);
-    button->SetGlyphAdvance(14);
-    button->Show();
+    CMyrrowenEditBox* button = MakeButton(scene, 0, 15, 14 * (static_cast<int32_t>(back.size()) + 2), back);
     AddChild(button);
     BindCommand(kBack, button);
     m_storedGamma = -1.0f;

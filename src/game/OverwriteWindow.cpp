@@ -36,10 +36,7 @@ CMyrrowenOverwrite::CMyrrowenOverwrite(qimScene* scene) : CMyrrowenWindow(scene,
     row->SetSpacingY(16);
     const std::pair<const char*, int32_t> buttons[] = {{kYes, 100}, {kCancel, cancelWidth}};
     for (const auto& [caption, width] : buttons) {
-        auto* button = new CMyrrowenEditBox(scene, 0, 0, width, 20, Localize(caption).c_str());
-        button->SetGlyphSize(15, 18);
-        button->SetGlyphAdvance(14);
-        button->Show();
+        CMyrrowenEditBox* button = MakeButton(scene, 0, 0, width, Localize(caption));
         row->AddChild(button);
         BindCommand(caption, button);
     }

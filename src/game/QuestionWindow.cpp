@@ -29,10 +29,7 @@ CMyrrowenQuestion::~CMyrrowenQuestion()
 
 void CMyrrowenQuestion::AddButton(qimScene* scene, GUIWindow* row, const char* caption)
 {
-    auto* button = new CMyrrowenEditBox(scene, 0, 15, 100, 20, Localize(caption).c_str());
-    button->SetGlyphSize(15, 18);
-    button->SetGlyphAdvance(14);
-    button->Show();
+    CMyrrowenEditBox* button = MakeButton(scene, 0, 15, 100, Localize(caption));
     row->AddChild(button);
     BindCommand(caption, button);
 }

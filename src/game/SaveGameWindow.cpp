@@ -83,10 +83,7 @@ CMyrrowenPanel* BuildSlotWindow(qimScene* scene, CMyrrowenWindow* window, const 
     row->SetSpacingY(0);
     const std::pair<const char*, int32_t> buttons[] = {{action, 100}, {kCancel, CaptionWidth(cancel)}};
     for (const auto& [caption, width] : buttons) {
-        auto* button = new CMyrrowenEditBox(scene, 0, 0, width, 20, Localize(caption).c_str());
-        button->SetGlyphSize(15, 18);
-        button->SetGlyphAdvance(14);
-        button->Show();
+        CMyrrowenEditBox* button = MakeButton(scene, 0, 0, width, Localize(caption));
         row->AddChild(button);
         window->BindCommand(caption, button);
     }

@@ -66,10 +66,7 @@ CMyrrowenTutorial::CMyrrowenTutorial(qimScene* scene) : CMyrrowenWindow(scene, 0
     m_buttonRow->SetSpacingX(16);
     m_buttonRow->SetSpacingY(16);
     for (const char* caption : kButtons) {
-        auto* button = new CMyrrowenEditBox(scene, 0, 15, ButtonWidth(caption), 20, Localize(caption).c_str());
-        button->SetGlyphSize(15, 18);
-        button->SetGlyphAdvance(14);
-        button->Show();
+        CMyrrowenEditBox* button = MakeButton(scene, 0, 15, ButtonWidth(caption), Localize(caption));
         m_buttonRow->AddChild(button);
         m_buttons.push_back(button);
         BindCommand(caption, button);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,9 @@ TEST(NetworkCommandLineTest, RefusedLinesSayWhy)
         {"--arena sands --join h", "not --arena"},
         {"--arena sands --host --join h", "exclude each other"},
         {"--arena sands --host --dark computer", "no other game options"},
+        {"--join h --white computer", "no other game options"},
+        {"--arena sands --host --moves e2e4", "no other game options"},
+        {"--join h --exit-at-end", "no other game options"},
         {"--arena nowhere --host", "unknown arena"},
     };
     for (const Case& c : cases) {
@@ -71,6 +75,29 @@ TEST(NetworkCommandLineTest, RefusedLinesSayWhy)
         EXPECT_FALSE(ParseCommandLine(Split(c.line), options, error)) << c.line;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.line << ": " << error;
     }
+}
+
+TEST(NetworkCommandLineTest, ThisPeersSideMayBeTheComputer)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"--arena sands --host", false},
+        {"--arena sands --host --white computer --skill 2", true},
+        {"--arena sands --host --white human", false},
+        {"--join h", false}, // the quick start's default dark computer is not asked for
+        {"--join h --dark computer", true},
+        {"--join h --skill 7 --dark human", false},
+    };
+    for (const auto& [line, computer] : cases) {
+        ProgramOptions options;
+        std::string error;
+        ASSERT_TRUE(ParseCommandLine(Split(line), options, error)) << line << ": " << error;
+        EXPECT_EQ(options.netComputer, computer) << line;
+        EXPECT_FALSE(options.startGame) << line;
+    }
+    ProgramOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(Split("--join h --dark computer --skill 2"), options, error));
+    EXPECT_EQ(options.game.skill, 2);
 }
 
 } // namespace

@@ -31,10 +31,8 @@
 #include "render/PMTemplate.h"
 #include "scene/LoadedLevel.h"
 #include "scene/ModelObject.h"
+#include "support/Screenshot.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 namespace fs = std::filesystem;
 namespace gfx = platform::gfx;
@@ -150,23 +148,8 @@ protected:
 
     static void Save(const gfx::Image& image, const std::string& name)
     {
-        std::vector<uint8_t> rgb(static_cast<std::size_t>(image.width) * image.height * 3);
-        for (uint32_t y = 0; y < image.height; ++y) {
-            for (uint32_t x = 0; x < image.width; ++x) {
-                const uint32_t argb = image.Argb(x, y);
-                uint8_t* p = &rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
-                p[0] = static_cast<uint8_t>(argb >> 16);
-                p[1] = static_cast<uint8_t>(argb >> 8);
-                p[2] = static_cast<uint8_t>(argb);
-            }
-        }
-        std::error_code ignored;
-        fs::create_directories(TORVANE_SHOT_DIR, ignored);
-        const std::string path = (fs::path(TORVANE_SHOT_DIR) / (name + ".png")).string();
-        EXPECT_NE(stbi_write_png(path.c_str(), static_cast<int>(image.width), static_cast<int>(image.height), 3,
-                                 rgb.data(), static_cast<int>(image.width) * 3),
-                  0)
-            << path;
+        const fs::path path = fs::path(TORVANE_SHOT_DIR) / (name + ".png");
+        EXPECT_TRUE(SaveScreenshot(image, path)) << path;
     }
 
     // The frame drawn again with some of the level's model objects hidden.

@@ -20,10 +20,8 @@
 #include "platform/window/MessagePump.h"
 #include "platform/window/Window.h"
 #include "scene/Scene.h"
+#include "support/Screenshot.h"
 
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 namespace fs = std::filesystem;
 namespace window = platform::window;
@@ -249,22 +247,9 @@ bool ClickThroughGame::Shot(const std::string& name, gfx::Image* out)
     gfx::Image image;
     if (gfx::Failed(gfx::CaptureBackBuffer(*Scene().GetDevice(), image)))
         return Fail("the back buffer cannot be read");
-    std::vector<uint8_t> rgb(static_cast<std::size_t>(image.width) * image.height * 3);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        for (uint32_t x = 0; x < image.width; ++x) {
-            const uint32_t argb = image.Argb(x, y);
-            uint8_t* p = &rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
-            p[0] = static_cast<uint8_t>(argb >> 16);
-            p[1] = static_cast<uint8_t>(argb >> 8);
-            p[2] = static_cast<uint8_t>(argb);
-        }
-    }
-    std::error_code error;
-    fs::create_directories(ShotFolder(), error);
-    const std::string path = (fs::path(ShotFolder()) / (name + ".png")).string();
-    if (stbi_write_png(path.c_str(), static_cast<int>(image.width), static_cast<int>(image.height), 3, rgb.data(),
-                       static_cast<int>(image.width) * 3) == 0)
-        return Fail("cannot write " + path);
+    const fs::path path = fs::path(ShotFolder()) / (name + ".png");
+    if (!SaveScreenshot(image, path))
+        return Fail("cannot write " + path.string());
     if (out)
         *out = std::move(image);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +38,14 @@ public:
     {
         std::ifstream in(m_dir / name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // What a file gained since `offset` (all of it when it shrank); `offset` moves to its end.
+    std::string ReadAdded(const char* name, std::size_t& offset) const
+    {
+        const std::string all = Read(name);
+        std::string added = offset <= all.size() ? all.substr(offset) : all;
+        offset = all.size();
+        return added;
     }
 
 private:

@@ -88,13 +88,7 @@ protected:
         scene->GetScriptHost()->RunBuffer(scene.get(), text.data(), text.size(), nullptr);
     }
 
-    std::string NewLog()
-    {
-        const std::string all = dir.Read("log.txt");
-        std::string added = logOffset <= all.size() ? all.substr(logOffset) : all;
-        logOffset = all.size();
-        return added;
-    }
+    std::string NewLog() { return dir.ReadAdded("log.txt", logOffset); }
 
     ScopedWorkDir dir;
     std::vector<std::unique_ptr<FlatGround>> grounds; // outlive the scene's level

@@ -5,10 +5,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <memory>
-#include <vector>
-
-#include <stb/stb_image_write.h>
 
 #include "EffectTestSupport.h"
 #include "core/Random.h"
@@ -16,11 +12,12 @@
 #include "env/ForceFields.h"
 #include "env/MovableTris.h"
 #include "env/PaperParticle.h"
-#include "platform/gfx/GlSystem.h"
 #include "platform/gfx/ImageFile.h"
 #include "render/DeviceMatrix.h"
 #include "render/Material.h"
 #include "render/Texture.h"
+#include "support/GlSceneTest.h"
+#include "support/Screenshot.h"
 
 namespace {
 
@@ -30,25 +27,6 @@ namespace gfx = platform::gfx;
 constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 240;
 constexpr uint32_t kClear = 0xFF203028u; // dark ground green-grey
-
-void Save(const gfx::Image& image, const char* name)
-{
-    std::vector<uint8_t> rgb(static_cast<std::size_t>(image.width) * image.height * 3);
-    for (uint32_t y = 0; y < image.height; ++y)
-        for (uint32_t x = 0; x < image.width; ++x) {
-            const uint32_t argb = image.Argb(x, y);
-            uint8_t* p = &rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
-            p[0] = static_cast<uint8_t>(argb >> 16);
-            p[1] = static_cast<uint8_t>(argb >> 8);
-            p[2] = static_cast<uint8_t>(argb);
-        }
-    const fs::path shot = fs::path(TORVANE_SHOT_DIR) / name;
-    std::error_code ignored;
-    fs::create_directories(shot.parent_path(), ignored);
-    EXPECT_NE(stbi_write_png(shot.string().c_str(), static_cast<int>(image.width), static_cast<int>(image.height),
-                             3, rgb.data(), static_cast<int>(image.width) * 3),
-              0);
-}
 
 struct Counts {
     int paper = 0, leaf = 0, glass = 0;
@@ -73,37 +51,19 @@ Counts Classify(const gfx::Image& image)
 
 } // namespace
 
-class FlyingEffectsPixelTest : public ::testing::Test {
+class FlyingEffectsPixelTest : public GlSceneTest {
 protected:
     void SetUp() override
     {
-        fs::copy(TORVANE_CONTENT_DIR, dir.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        system = gfx::CreateGlSystem();
-        ASSERT_TRUE(system) << "the pixel tests need a display (run them under Xvfb)";
-        scene = std::make_unique<qimScene>();
-        gfx::PresentParams params;
-        params.backBufferWidth = kWidth;
-        params.backBufferHeight = kHeight;
-        params.backBufferFormat = gfx::Format::A8R8G8B8;
-        params.presentationInterval = gfx::kPresentIntervalImmediate;
-        ASSERT_TRUE(scene->CreateDevice(system.Get(), params, 0, gfx::kCreateHardwareVertexProcessing));
-        device = scene->GetDevice();
+        CopyIntoFolder(TORVANE_CONTENT_DIR);
+        ASSERT_NO_FATAL_FAILURE(OpenScene(kWidth, kHeight));
         ASSERT_TRUE(scene->LoadEmptyLevel("effects"));
         ASSERT_TRUE(scene->ActivateLevel("effects"));
         level = scene->GetCurrentLevel();
         level->AddStaticObject(&ground);
     }
-    void TearDown() override
-    {
-        scene.reset();
-        system = nullptr;
-    }
 
-    ScopedWorkDir dir;
     FlatGround ground{0.0f};
-    gfx::Ref<gfx::System> system;
-    std::unique_ptr<qimScene> scene;
-    gfx::Device* device = nullptr;
     CLoadedLevel* level = nullptr;
 };
 
@@ -179,7 +139,7 @@ TEST_F(FlyingEffectsPixelTest, PapersLeavesAndShardsInTheAir)
     EXPECT_EQ(device->EndScene(), gfx::kOk);
     gfx::Image image;
     ASSERT_EQ(gfx::CaptureBackBuffer(*device, image), gfx::kOk);
-    Save(image, "flying-effects.png");
+    EXPECT_TRUE(SaveScreenshot(image, fs::path(TORVANE_SHOT_DIR) / "flying-effects.png"));
 
     const Counts counts = Classify(image);
     EXPECT_GT(counts.paper, 40);

@@ -55,9 +55,13 @@ TEST_F(FlyingPapersTest, SpawnBuildsFifteenSheetsOnTwoDecals)
         EXPECT_EQ(sheets[i]->GetDecal(), i < 10 ? papers->GetPaperDecal() : papers->GetLeafDecal());
         EXPECT_FALSE(sheets[i]->IsAlive());
     }
-    EXPECT_EQ(papers->GetPaperDecal()->GetDesc()->width, 50);
-    EXPECT_EQ(papers->GetLeafDecal()->GetDesc()->width, 100);
-    EXPECT_EQ(papers->GetLeafDecal()->GetDesc()->height, 50);
+    // Copies: the description is a packed file record.
+    const int32_t paperWidth = papers->GetPaperDecal()->GetDesc()->width;
+    const int32_t leafWidth = papers->GetLeafDecal()->GetDesc()->width;
+    const int32_t leafHeight = papers->GetLeafDecal()->GetDesc()->height;
+    EXPECT_EQ(paperWidth, 50);
+    EXPECT_EQ(leafWidth, 100);
+    EXPECT_EQ(leafHeight, 50);
     EXPECT_FALSE(papers->GetPaperDecal()->IsSizeCull());
     // Both sprites became level materials, which the decals find by name.
     EXPECT_GE(level->FindMaterialIndex("paper_fly"), 0);

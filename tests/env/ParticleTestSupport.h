@@ -83,13 +83,7 @@ protected:
         return source;
     }
 
-    std::string NewLog()
-    {
-        const std::string all = dir.Read("log.txt");
-        std::string added = logOffset <= all.size() ? all.substr(logOffset) : all;
-        logOffset = all.size();
-        return added;
-    }
+    std::string NewLog() { return dir.ReadAdded("log.txt", logOffset); }
 
     ScopedWorkDir dir;
     std::unique_ptr<qimScene> scene;

@@ -3,21 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
-#include <vector>
 
-#include "core/ScopedWorkDir.h"
 #include "env/Planet.h"
 #include "env/StarDome.h"
 #include "env/Sun.h"
-#include "platform/gfx/GlSystem.h"
 #include "platform/gfx/ImageFile.h"
 #include "render/DeviceMatrix.h"
 #include "render/Texture.h"
-#include "scene/Scene.h"
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
+#include "support/GlSceneTest.h"
+#include "support/Screenshot.h"
 
 namespace {
 
@@ -30,35 +24,18 @@ public:
     Vec4 GetDaylightColor() const override { return Vec4(0.5f, 0.42f, 0.3f, 0.5f); }
 };
 
-class SkyBodiesPixelTest : public ::testing::Test {
+class SkyBodiesPixelTest : public GlSceneTest {
 protected:
     static constexpr uint32_t kSize = 256;
 
     void SetUp() override
     {
-        const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-        fs::copy(TORVANE_CONTENT_DIR, dir.Path(), copy);
-        system = gfx::CreateGlSystem();
-        ASSERT_TRUE(system) << "the pixel tests need a display (run them under Xvfb)";
-        scene = std::make_unique<qimScene>();
-        scene->GetScriptHost()->SetLuaNumber("_VL", 1.0f);
-        gfx::PresentParams params;
-        params.backBufferWidth = kSize;
-        params.backBufferHeight = kSize;
-        params.backBufferFormat = gfx::Format::A8R8G8B8;
-        params.presentationInterval = gfx::kPresentIntervalImmediate;
-        ASSERT_TRUE(scene->CreateDevice(system.Get(), params, 0, gfx::kCreateHardwareVertexProcessing));
-        device = scene->GetDevice();
+        CopyIntoFolder(TORVANE_CONTENT_DIR);
+        ASSERT_NO_FATAL_FAILURE(OpenScene(kSize, kSize));
         ASSERT_TRUE(scene->CreateSceneDeviceObjects()); // the streaming buffers
         // Eye at the origin looking along +z, 90 degrees.
         scene->SetMatrix(1, FromDeviceMatrix(gfx::MatrixLookAtLH({0, 0, 0}, {0, 0, 1}, {0, 1, 0})));
         scene->SetMatrix(3, FromDeviceMatrix(gfx::MatrixPerspectiveFovLH(1.5707964f, 1.0f, 1.0f, 5000.0f)));
-    }
-
-    void TearDown() override
-    {
-        scene.reset();
-        system = nullptr;
     }
 
     // Stars, a planet and the sun over a clear of the given alpha.
@@ -108,30 +85,6 @@ protected:
                     ++count;
         return count;
     }
-
-    static void Save(const gfx::Image& image, const char* name)
-    {
-        std::vector<uint8_t> rgb(static_cast<std::size_t>(image.width) * image.height * 3);
-        for (uint32_t y = 0; y < image.height; ++y)
-            for (uint32_t x = 0; x < image.width; ++x) {
-                const uint32_t argb = image.Argb(x, y);
-                uint8_t* p = &rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
-                p[0] = static_cast<uint8_t>(argb >> 16);
-                p[1] = static_cast<uint8_t>(argb >> 8);
-                p[2] = static_cast<uint8_t>(argb);
-            }
-        const fs::path shot = fs::path(TORVANE_SHOT_DIR) / name;
-        std::error_code ignored;
-        fs::create_directories(shot.parent_path(), ignored);
-        EXPECT_NE(stbi_write_png(shot.string().c_str(), static_cast<int>(image.width),
-                                 static_cast<int>(image.height), 3, rgb.data(), static_cast<int>(image.width) * 3),
-                  0);
-    }
-
-    ScopedWorkDir dir;
-    gfx::Ref<gfx::System> system;
-    gfx::Device* device = nullptr;
-    std::unique_ptr<qimScene> scene;
 };
 
 } // namespace
@@ -139,7 +92,7 @@ protected:
 TEST_F(SkyBodiesPixelTest, SunStarsAndPlanetOnBlack)
 {
     const gfx::Image image = Draw(0x00000000u);
-    Save(image, "sky-bodies.png");
+    EXPECT_TRUE(SaveScreenshot(image, fs::path(TORVANE_SHOT_DIR) / "sky-bodies.png"));
 
     // The sun's centre: direction (0.35, 0.3, 1) projects to about (173, 90); warm white.
     const uint32_t sun = image.Argb(173, 90);

@@ -7,18 +7,14 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <vector>
 
-#include "core/ScopedWorkDir.h"
 #include "env/DaylightModel.h"
 #include "env/SkyDome.h"
 #include "env/Weather.h"
-#include "platform/gfx/GlSystem.h"
 #include "platform/gfx/ImageFile.h"
 #include "render/DeviceMatrix.h"
-#include "scene/Scene.h"
-
-#include <stb/stb_image_write.h>
+#include "support/GlSceneTest.h"
+#include "support/Screenshot.h"
 
 namespace {
 
@@ -35,25 +31,14 @@ struct Mean {
     double Saturation() const { return std::max({r, g, b}) - std::min({r, g, b}); }
 };
 
-class SkyDomePixelTest : public ::testing::Test {
+class SkyDomePixelTest : public GlSceneTest {
 protected:
     static constexpr uint32_t kSize = 256;
 
     void SetUp() override
     {
-        const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-        fs::copy(TORVANE_CONTENT_DIR, dir.Path(), copy);
-        system = gfx::CreateGlSystem();
-        ASSERT_TRUE(system) << "the pixel tests need a display (run them under Xvfb)";
-        scene = std::make_unique<qimScene>();
-        scene->GetScriptHost()->SetLuaNumber("_VL", 1.0f);
-        gfx::PresentParams params;
-        params.backBufferWidth = kSize;
-        params.backBufferHeight = kSize;
-        params.backBufferFormat = gfx::Format::A8R8G8B8;
-        params.presentationInterval = gfx::kPresentIntervalImmediate;
-        ASSERT_TRUE(scene->CreateDevice(system.Get(), params, 0, gfx::kCreateHardwareVertexProcessing));
-        device = scene->GetDevice();
+        CopyIntoFolder(TORVANE_CONTENT_DIR);
+        ASSERT_NO_FATAL_FAILURE(OpenScene(kSize, kSize));
         ASSERT_TRUE(scene->CreateSceneDeviceObjects());
         // The eye at the origin looking along +z and a little up, towards the afternoon sun.
         scene->SetMatrix(1, FromDeviceMatrix(gfx::MatrixLookAtLH({0, 0, 0}, {0.9f, 0.35f, 0.4f}, {0, 1, 0})));
@@ -68,8 +53,7 @@ protected:
     void TearDown() override
     {
         sky.reset();
-        scene.reset();
-        system = nullptr;
+        GlSceneTest::TearDown();
     }
 
     // The time of day (hours) at which the sun stands at the zenith angle, in the afternoon.
@@ -152,27 +136,9 @@ protected:
 
     static void Save(const gfx::Image& image, const char* name)
     {
-        std::vector<uint8_t> rgb(static_cast<std::size_t>(image.width) * image.height * 3);
-        for (uint32_t y = 0; y < image.height; ++y)
-            for (uint32_t x = 0; x < image.width; ++x) {
-                const uint32_t argb = image.Argb(x, y);
-                uint8_t* p = &rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
-                p[0] = static_cast<uint8_t>(argb >> 16);
-                p[1] = static_cast<uint8_t>(argb >> 8);
-                p[2] = static_cast<uint8_t>(argb);
-            }
-        const fs::path shot = fs::path(TORVANE_SHOT_DIR) / name;
-        std::error_code ignored;
-        fs::create_directories(shot.parent_path(), ignored);
-        EXPECT_NE(stbi_write_png(shot.string().c_str(), static_cast<int>(image.width),
-                                 static_cast<int>(image.height), 3, rgb.data(), static_cast<int>(image.width) * 3),
-                  0);
+        EXPECT_TRUE(SaveScreenshot(image, fs::path(TORVANE_SHOT_DIR) / name)) << name;
     }
 
-    ScopedWorkDir dir;
-    gfx::Ref<gfx::System> system;
-    gfx::Device* device = nullptr;
-    std::unique_ptr<qimScene> scene;
     std::unique_ptr<tlSkyDome> sky;
 };
 

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
-#include <string>
+#include <vector>
 
-#include "core/ScopedWorkDir.h"
+#include "GamePixelTestSupport.h"
 #include "env/ParticleSystemDesc.h"
 #include "game/BoardWindow.h"
 #include "game/CapturedWindow.h"
@@ -12,39 +10,22 @@
 #include "game/ChessFigure.h"
 #include "game/MyrrowenGUIFigure.h"
 #include "gui/GUIImage.h"
-#include "gui/GUIManager.h"
-#include "platform/gfx/Device.h"
-#include "platform/gfx/GlSystem.h"
-#include "platform/gfx/ImageFile.h"
-#include "platform/input/Quit.h"
 #include "scene/LoadedLevel.h"
-#include "scene/Scene.h"
-#include "script/Console.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace gfx = platform::gfx;
 
-// The 2D board and the captured list on a 640 x 480 OpenGL screen with the generated
-// interface art, after a few moves of a game; screenshots go to shots/ of the build.
-class BoardWindowPixelTest : public ::testing::Test {
+// The 2D board and the captured list after a few moves of a game; screenshots go to
+// shots/ of the build.
+class BoardWindowPixelTest : public GamePixelTest {
 protected:
     void SetUp() override
     {
-        fs::copy(TORVANE_CONTENT_DIR, dir.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         ClearParticleSystemDescCache();
-        system = gfx::CreateGlSystem();
-        ASSERT_TRUE(system) << "the OpenGL tests need a display (run them under Xvfb)";
-        scene = std::make_unique<qimScene>();
-        gfx::PresentParams pp;
-        pp.backBufferWidth = 640;
-        pp.backBufferHeight = 480;
-        pp.backBufferFormat = gfx::Format::A8R8G8B8;
-        scene->GetScriptHost()->SetLuaNumber("_VL", 1.0f);
-        ASSERT_TRUE(scene->CreateDevice(system.Get(), pp, 0, gfx::kCreateHardwareVertexProcessing));
-        ASSERT_TRUE(scene->CreateDeviceObjects(scene->GetDevice(), scene.get()));
-        ASSERT_TRUE(scene->GetConsole()->BuildFontTexture(scene->GetDevice(), nullptr, 256, 256));
+        GamePixelTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(scene->LoadEmptyLevel("arena"));
         ASSERT_TRUE(scene->ActivateLevel("arena"));
         scene->Resume();
@@ -68,8 +49,7 @@ protected:
     {
         scene.reset();
         ClearParticleSystemDescCache();
-        platform::ClearQuitRequest();
-        system = nullptr;
+        GamePixelTest::TearDown();
     }
 
     // Plays the move in the rules and on the board; a taken figure is taken at once, as
@@ -84,38 +64,12 @@ protected:
         board->SetWhiteToMove(!board->IsWhiteToMove());
     }
 
-    // One GUI frame over a clear colour; the back buffer, also written to shots/<name>.tga.
-    gfx::Image Shot(const char* name)
-    {
-        gfx::Device* device = scene->GetDevice();
-        scene->GetGUIManager()->Update(scene.get());
-        device->Clear(0, nullptr, gfx::kClearTarget, 0xff3c5a46u, 1.0f, 0);
-        device->BeginScene();
-        device->SetRenderState(gfx::RenderState::DepthEnable, false);
-        scene->GetGUIManager()->Render(device, scene.get());
-        device->EndScene();
-        gfx::Image image;
-        EXPECT_EQ(gfx::CaptureBackBuffer(*device, image), gfx::kOk);
-        fs::create_directories(TORVANE_SHOT_DIR);
-        EXPECT_TRUE(gfx::WriteTga24((fs::path(TORVANE_SHOT_DIR) / (std::string(name) + ".tga")).string(), image));
-        return image;
-    }
-    static const uint8_t* Px(const gfx::Image& i, int x, int y)
-    {
-        return i.Pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-    }
-    static int R(const gfx::Image& i, int x, int y) { return Px(i, x, y)[2]; }
-    static int G(const gfx::Image& i, int x, int y) { return Px(i, x, y)[1]; }
-    static int B(const gfx::Image& i, int x, int y) { return Px(i, x, y)[0]; }
+    gfx::Image Shot(const char* name) { return GamePixelTest::Shot(name, 0xff3c5a46u); }
     static int Brightness(const gfx::Image& i, int x, int y) { return R(i, x, y) + G(i, x, y) + B(i, x, y); }
     // Pixels of the rectangle where one channel clearly leads: blue (white's tint) or red.
     static int Tinted(const gfx::Image& i, const GUIRect& r, bool blue)
     {
-        int n = 0;
-        for (int y = r.y; y < r.y + r.h; ++y)
-            for (int x = r.x; x < r.x + r.w; ++x)
-                n += (blue ? B(i, x, y) > R(i, x, y) + 50 : R(i, x, y) > B(i, x, y) + 50) ? 1 : 0;
-        return n;
+        return Count(i, r, [blue](const uint8_t* p) { return blue ? p[0] > p[2] + 50 : p[2] > p[0] + 50; });
     }
     // The screen rectangle of a square as the window shows it.
     GUIRect Square(int file, int rank)
@@ -125,9 +79,6 @@ protected:
         return {b.x + file * c, b.y + (7 - rank) * c, c, c};
     }
 
-    ScopedWorkDir dir;
-    gfx::Ref<gfx::System> system;
-    std::unique_ptr<qimScene> scene; // goes before the system
     CMyrrowenBoardWindow* window = nullptr;
     CMyrrowenCapturedWindow* captured = nullptr;
     CMyrrowenBoard* board = nullptr;

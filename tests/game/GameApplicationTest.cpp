@@ -266,7 +266,9 @@ TEST_F(GameApplicationTest, ReturnToMainMenuLeavesTheGame)
     ASSERT_NE(status, nullptr);
     board->Open(&Scene());
     status->Open(&Scene());
-    GUIWindow* chat = AddWindow("Chat", true);
+    GUIElement* chat = Find("Chat"); // the application's own
+    ASSERT_NE(chat, nullptr);
+    chat->Open(&Scene());
     Find("LOGO")->Close(&Scene());
     app.SetGameOverCountdown(12.0f);
     app.SetFaderOpaque();

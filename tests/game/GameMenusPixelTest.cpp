@@ -4,97 +4,39 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
-#include <memory>
 
-#include "core/ScopedWorkDir.h"
+#include "GamePixelTestSupport.h"
 #include "game/GameMenu.h"
 #include "game/MainMenu.h"
 #include "game/MyrrowenEditBox.h"
 #include "game/MyrrowenSlider.h"
 #include "game/TutorialWindow.h"
-#include "gui/GUIDraw.h"
 #include "gui/GUIImage.h"
 #include "gui/GUILabel.h"
-#include "gui/GUIManager.h"
 #include "gui/GUIPicture.h"
-#include "platform/gfx/Device.h"
-#include "platform/gfx/GlSystem.h"
-#include "platform/gfx/ImageFile.h"
-#include "platform/input/Quit.h"
 #include "platform/window/CursorFile.h"
-#include "scene/Scene.h"
-#include "script/Console.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace gfx = platform::gfx;
 
-// The game's windows on a 640 x 480 OpenGL screen, with the generated interface art and
-// the data folder's tutorial. Each test keeps its screenshot in shots/ of the build.
-class GameMenusPixelTest : public ::testing::Test {
+// The game's windows with the generated interface art and the data folder's tutorial.
+class GameMenusPixelTest : public GamePixelTest {
 protected:
     void SetUp() override
     {
+        GamePixelTest::SetUp();
         const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-        fs::copy(TORVANE_CONTENT_DIR, dir.Path(), copy);
         fs::create_directories(dir.Path() / "Tutorial");
         fs::copy(fs::path(TORVANE_DATA_DIR) / "Tutorial", dir.Path() / "Tutorial", copy);
-        system = gfx::CreateGlSystem();
-        ASSERT_TRUE(system) << "the OpenGL tests need a display (run them under Xvfb)";
-        scene = std::make_unique<qimScene>();
-        gfx::PresentParams pp;
-        pp.backBufferWidth = 640;
-        pp.backBufferHeight = 480;
-        pp.backBufferFormat = gfx::Format::A8R8G8B8;
-        scene->GetScriptHost()->SetLuaNumber("_VL", 1.0f);
-        ASSERT_TRUE(scene->CreateDevice(system.Get(), pp, 0, gfx::kCreateHardwareVertexProcessing));
-        ASSERT_TRUE(scene->CreateDeviceObjects(scene->GetDevice(), scene.get()));
-        ASSERT_TRUE(scene->GetConsole()->BuildFontTexture(scene->GetDevice(), nullptr, 256, 256));
-    }
-    void TearDown() override
-    {
-        scene.reset();
-        platform::ClearQuitRequest();
-        system = nullptr;
     }
 
-    // One GUI frame over a clear colour; the back buffer, also written to shots/<name>.tga.
-    gfx::Image Shot(const char* name, uint32_t clear)
-    {
-        gfx::Device* device = scene->GetDevice();
-        scene->GetGUIManager()->Update(scene.get());
-        device->Clear(0, nullptr, gfx::kClearTarget, clear, 1.0f, 0);
-        device->BeginScene();
-        device->SetRenderState(gfx::RenderState::DepthEnable, false);
-        scene->GetGUIManager()->Render(device, scene.get());
-        device->EndScene();
-        gfx::Image image;
-        EXPECT_EQ(gfx::CaptureBackBuffer(*device, image), gfx::kOk);
-        fs::create_directories(TORVANE_SHOT_DIR);
-        EXPECT_TRUE(gfx::WriteTga24((fs::path(TORVANE_SHOT_DIR) / (std::string(name) + ".tga")).string(), image));
-        return image;
-    }
-    static uint8_t R(const gfx::Image& i, int x, int y) { return i.Pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y))[2]; }
-    static uint8_t G(const gfx::Image& i, int x, int y) { return i.Pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y))[1]; }
-    static uint8_t B(const gfx::Image& i, int x, int y) { return i.Pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y))[0]; }
-    static bool Gold(const gfx::Image& i, int x, int y)
-    {
-        return R(i, x, y) > 120 && R(i, x, y) > G(i, x, y) && G(i, x, y) > B(i, x, y) + 20;
-    }
     // Bright, nearly grey pixels (white text) in a rectangle.
     static int WhitePixels(const gfx::Image& i, int x0, int y0, int x1, int y1)
     {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                n += (R(i, x, y) > 150 && G(i, x, y) > 150 && B(i, x, y) > 150) ? 1 : 0;
-        return n;
+        return Count(i, GUIRect{x0, y0, x1 - x0, y1 - y0}, IsWhite);
     }
-
-    ScopedWorkDir dir;
-    gfx::Ref<gfx::System> system;
-    std::unique_ptr<qimScene> scene; // goes before the system
 };
 
 } // namespace

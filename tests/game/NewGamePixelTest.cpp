@@ -2,91 +2,24 @@
 // screenshot goes to shots/new-game.tga of the build.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
-#include <string>
-
-#include "core/ScopedWorkDir.h"
+#include "GamePixelTestSupport.h"
 #include "game/MyrrowenList.h"
 #include "game/MyrrowenSlider.h"
 #include "game/NewGameWindow.h"
 #include "gui/GUIImage.h"
 #include "gui/GUILabel.h"
-#include "gui/GUIManager.h"
-#include "platform/gfx/Device.h"
-#include "platform/gfx/GlSystem.h"
-#include "platform/gfx/ImageFile.h"
-#include "platform/input/Quit.h"
-#include "scene/Scene.h"
-#include "script/Console.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace gfx = platform::gfx;
 
-class NewGamePixelTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fs::copy(TORVANE_CONTENT_DIR, dir.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        system = gfx::CreateGlSystem();
-        ASSERT_TRUE(system) << "the OpenGL tests need a display (run them under Xvfb)";
-        scene = std::make_unique<qimScene>();
-        gfx::PresentParams pp;
-        pp.backBufferWidth = 640;
-        pp.backBufferHeight = 480;
-        pp.backBufferFormat = gfx::Format::A8R8G8B8;
-        scene->GetScriptHost()->SetLuaNumber("_VL", 1.0f);
-        ASSERT_TRUE(scene->CreateDevice(system.Get(), pp, 0, gfx::kCreateHardwareVertexProcessing));
-        ASSERT_TRUE(scene->CreateDeviceObjects(scene->GetDevice(), scene.get()));
-        ASSERT_TRUE(scene->GetConsole()->BuildFontTexture(scene->GetDevice(), nullptr, 256, 256));
-    }
-    void TearDown() override
-    {
-        scene.reset();
-        platform::ClearQuitRequest();
-        system = nullptr;
-    }
+using NewGamePixelTest = GamePixelTest;
 
-    gfx::Image Shot(const char* name, uint32_t clear)
-    {
-        gfx::Device* device = scene->GetDevice();
-        scene->GetGUIManager()->Update(scene.get());
-        device->Clear(0, nullptr, gfx::kClearTarget, clear, 1.0f, 0);
-        device->BeginScene();
-        device->SetRenderState(gfx::RenderState::DepthEnable, false);
-        scene->GetGUIManager()->Render(device, scene.get());
-        device->EndScene();
-        gfx::Image image;
-        EXPECT_EQ(gfx::CaptureBackBuffer(*device, image), gfx::kOk);
-        fs::create_directories(TORVANE_SHOT_DIR);
-        EXPECT_TRUE(gfx::WriteTga24((fs::path(TORVANE_SHOT_DIR) / (std::string(name) + ".tga")).string(), image));
-        return image;
-    }
-    static int Channel(const gfx::Image& i, int x, int y, int c)
-    {
-        return i.Pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y))[c];
-    }
-    static bool Gold(const gfx::Image& i, int x, int y)
-    {
-        const int r = Channel(i, x, y, 2), g = Channel(i, x, y, 1), b = Channel(i, x, y, 0);
-        return r > 120 && r > g && g > b + 20;
-    }
-    // Bright, nearly grey pixels (white text) inside an element.
-    static int WhitePixels(const gfx::Image& i, const GUIElement* e)
-    {
-        int n = 0;
-        for (int y = e->Y(); y < e->Y() + e->H(); ++y)
-            for (int x = e->X(); x < e->X() + e->W(); ++x)
-                n += (Channel(i, x, y, 2) > 150 && Channel(i, x, y, 1) > 150 && Channel(i, x, y, 0) > 150) ? 1 : 0;
-        return n;
-    }
-
-    ScopedWorkDir dir;
-    gfx::Ref<gfx::System> system;
-    std::unique_ptr<qimScene> scene; // goes before the system
-};
+// Bright, nearly grey pixels (white text) inside an element.
+int WhitePixels(const gfx::Image& i, const GUIElement* e)
+{
+    return GamePixelTest::Count(i, e, GamePixelTest::IsWhite);
+}
 
 } // namespace
 
@@ -104,7 +37,7 @@ TEST_F(NewGamePixelTest, TheWindowWithItsSelectorsSliderAndButtons)
     EXPECT_TRUE(Gold(image, x + 150, y + 4));
     EXPECT_TRUE(Gold(image, x + 4, y + 85));
     EXPECT_TRUE(Gold(image, x + 295, y + 85));
-    EXPECT_EQ(Channel(image, 20, 20, 1), 0x50);
+    EXPECT_EQ(G(image, 20, 20), 0x50);
 
     // The selected arena and mode and the buttons' captions are white text.
     CMyrrowenList* arenas = window->GetArenaSelector();

@@ -4,92 +4,35 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <string>
 
-#include "core/ScopedWorkDir.h"
+#include "GamePixelTestSupport.h"
 #include "game/LoadGameWindow.h"
 #include "game/MyrrowenEditBox.h"
 #include "game/MyrrowenPanel.h"
 #include "game/OverwriteWindow.h"
 #include "game/SaveGameWindow.h"
 #include "gui/GUILabel.h"
-#include "gui/GUIManager.h"
-#include "platform/gfx/Device.h"
-#include "platform/gfx/GlSystem.h"
-#include "platform/gfx/ImageFile.h"
-#include "platform/input/Quit.h"
-#include "scene/Scene.h"
-#include "script/Console.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 namespace gfx = platform::gfx;
 
-class SaveLoadWindowPixelTest : public ::testing::Test {
+class SaveLoadWindowPixelTest : public GamePixelTest {
 protected:
     void SetUp() override
     {
-        fs::copy(TORVANE_CONTENT_DIR, dir.Path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        fs::create_directories(dir.Path() / "Saved Games");
+        GamePixelTest::SetUp();
+        std::filesystem::create_directories(dir.Path() / "Saved Games");
         for (const char* name : {"Before the storm", "Cave opening", "game.old"})
             std::ofstream(dir.Path() / "Saved Games" / (std::string(name) + ".pgn")) << "[Arena \"cave\"]\n";
-        system = gfx::CreateGlSystem();
-        ASSERT_TRUE(system) << "the OpenGL tests need a display (run them under Xvfb)";
-        scene = std::make_unique<qimScene>();
-        gfx::PresentParams pp;
-        pp.backBufferWidth = 640;
-        pp.backBufferHeight = 480;
-        pp.backBufferFormat = gfx::Format::A8R8G8B8;
-        scene->GetScriptHost()->SetLuaNumber("_VL", 1.0f);
-        ASSERT_TRUE(scene->CreateDevice(system.Get(), pp, 0, gfx::kCreateHardwareVertexProcessing));
-        ASSERT_TRUE(scene->CreateDeviceObjects(scene->GetDevice(), scene.get()));
-        ASSERT_TRUE(scene->GetConsole()->BuildFontTexture(scene->GetDevice(), nullptr, 256, 256));
-    }
-    void TearDown() override
-    {
-        scene.reset();
-        platform::ClearQuitRequest();
-        system = nullptr;
     }
 
-    gfx::Image Shot(const char* name)
-    {
-        gfx::Device* device = scene->GetDevice();
-        scene->GetGUIManager()->Update(scene.get());
-        device->Clear(0, nullptr, gfx::kClearTarget, 0xff405060u, 1.0f, 0);
-        device->BeginScene();
-        device->SetRenderState(gfx::RenderState::DepthEnable, false);
-        scene->GetGUIManager()->Render(device, scene.get());
-        device->EndScene();
-        gfx::Image image;
-        EXPECT_EQ(gfx::CaptureBackBuffer(*device, image), gfx::kOk);
-        fs::create_directories(TORVANE_SHOT_DIR);
-        EXPECT_TRUE(gfx::WriteTga24((fs::path(TORVANE_SHOT_DIR) / (std::string(name) + ".tga")).string(), image));
-        return image;
-    }
-    static bool Bright(const gfx::Image& i, int x, int y)
-    {
-        const uint8_t* p = i.Pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-        return p[0] > 110 && p[1] > 110 && p[2] > 110;
-    }
-    static int BrightPixels(const gfx::Image& i, const GUIElement* e)
-    {
-        int n = 0;
-        for (int y = e->Y(); y < e->Y() + e->H(); ++y)
-            for (int x = e->X(); x < e->X() + e->W(); ++x)
-                n += Bright(i, x, y) ? 1 : 0;
-        return n;
-    }
+    gfx::Image Shot(const char* name) { return GamePixelTest::Shot(name, 0xff405060u); }
+    static bool Bright(const uint8_t* p) { return p[0] > 110 && p[1] > 110 && p[2] > 110; }
+    static int BrightPixels(const gfx::Image& i, const GUIElement* e) { return Count(i, e, Bright); }
     // The body darkens the clear colour behind it.
-    static bool Darkened(const gfx::Image& i, int x, int y)
-    {
-        return i.Pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y))[1] < 0x50;
-    }
-
-    ScopedWorkDir dir;
-    gfx::Ref<gfx::System> system;
-    std::unique_ptr<qimScene> scene;
+    static bool Darkened(const gfx::Image& i, int x, int y) { return G(i, x, y) < 0x50; }
 };
 
 } // namespace

@@ -14,10 +14,7 @@
 #include "audio/AviReader.h"
 #include "core/ScopedWorkDir.h"
 #include "platform/gfx/ImageFile.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
+#include "support/Screenshot.h"
 
 namespace fs = std::filesystem;
 
@@ -54,26 +51,6 @@ Mean MeanAround(const platform::gfx::Image& image, int x, int y, int half = 8)
     mean.g /= count;
     mean.b /= count;
     return mean;
-}
-
-void SaveShot(const platform::gfx::Image& image)
-{
-    std::vector<uint8_t> rgb(static_cast<std::size_t>(image.width) * image.height * 3);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        for (uint32_t x = 0; x < image.width; ++x) {
-            const uint32_t argb = image.Argb(x, y);
-            uint8_t* p = &rgb[(static_cast<std::size_t>(y) * image.width + x) * 3];
-            p[0] = static_cast<uint8_t>(argb >> 16);
-            p[1] = static_cast<uint8_t>(argb >> 8);
-            p[2] = static_cast<uint8_t>(argb);
-        }
-    }
-    const fs::path shot = TORVANE_SHOT_FILE;
-    std::error_code ignored;
-    fs::create_directories(shot.parent_path(), ignored);
-    EXPECT_NE(stbi_write_png(shot.string().c_str(), static_cast<int>(image.width), static_cast<int>(image.height), 3,
-                             rgb.data(), static_cast<int>(image.width) * 3),
-              0);
 }
 
 } // namespace
@@ -116,7 +93,7 @@ TEST(RoomPixelTest, TheProgramShowsTheRoomLitByItsLightmapUnderTheSky)
     ASSERT_TRUE(film.DecodeFrame(film.FrameCount() - 1, frame));
     ASSERT_EQ(frame.width, static_cast<uint32_t>(kWidth));
     ASSERT_EQ(frame.height, static_cast<uint32_t>(kHeight));
-    SaveShot(frame);
+    EXPECT_TRUE(SaveScreenshot(frame, TORVANE_SHOT_FILE)) << TORVANE_SHOT_FILE;
 
     // Where the room lies in the frame: the far wall across the middle (rows 107 to 193,
     // columns 85 to 315), the side walls reaching in at the edges, the floor below, the

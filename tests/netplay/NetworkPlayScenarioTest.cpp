@@ -229,6 +229,44 @@ TEST(NetworkPlayScenarioTest, HostAndJoinerStartTheArenaAThirdIsRefusedAndTheEnd
     EXPECT_TRUE(host.WaitForLog("Session terminated. Connection lost.")) << host.Log();
 }
 
+// The moves a log lists ("Network move 3: g1f3"), in order.
+std::vector<std::string> NetworkMoves(const std::string& log)
+{
+    std::vector<std::string> moves;
+    const std::string tag = "Network move ";
+    for (std::size_t at = log.find(tag); at != std::string::npos; at = log.find(tag, at + 1)) {
+        const std::size_t colon = log.find(": ", at);
+        const std::size_t end = log.find('\n', at);
+        if (colon != std::string::npos && end != std::string::npos && colon < end)
+            moves.push_back(log.substr(colon + 2, end - colon - 2));
+    }
+    return moves;
+}
+
+TEST(NetworkPlayScenarioTest, TheComputerPlaysBothSidesOfANetworkGame)
+{
+    Watchdog dog(240s);
+    const uint16_t port = FreePort();
+    Player host("host"), joiner("joiner");
+    host.Start({"--arena", "sands", "--host", std::to_string(port), "--white", "computer", "--skill", "9",
+                "--time-scale", "4"});
+    ASSERT_TRUE(host.WaitForLog("Network: hosting sands on port " + std::to_string(port))) << host.Log();
+    joiner.Start({"--join", "127.0.0.1:" + std::to_string(port), "--dark", "computer", "--skill", "9", "--time-scale",
+                  "4"});
+    ASSERT_TRUE(joiner.WaitForLog("Network: the computer plays dark")) << joiner.Log();
+    // Two moves of each side, in both logs alike.
+    ASSERT_TRUE(host.WaitForLog("Network move 4: ", 120s)) << host.Log();
+    ASSERT_TRUE(joiner.WaitForLog("Network move 4: ", 60s)) << joiner.Log();
+    const std::vector<std::string> hostMoves = NetworkMoves(host.Log());
+    const std::vector<std::string> joinerMoves = NetworkMoves(joiner.Log());
+    ASSERT_GE(hostMoves.size(), 4u);
+    ASSERT_GE(joinerMoves.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(hostMoves[i], joinerMoves[i]) << "move " << i + 1;
+    EXPECT_EQ(host.Log().find("refused"), std::string::npos) << host.Log();
+    EXPECT_EQ(joiner.Log().find("refused"), std::string::npos) << joiner.Log();
+}
+
 TEST(NetworkPlayScenarioTest, TheJoinerRefusesForgedLinesAndPlaysTheHostsMove)
 {
     Watchdog dog(240s);

@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/ScopedWorkDir.h"
 #include "platform/DebugOutput.h"
 #include "platform/GfxFixtures.h"
 #include "platform/gfx/DxtCodec.h"
+#include "platform/gfx/ImageFile.h"
 #include "platform/gfx/PixelFormat.h"
 #include "platform/gfx/TextureImage.h"
 
@@ -319,6 +324,44 @@ TEST(GfxPictureTest, FilesOfEveryKindDecodeToTheirPixels)
     ASSERT_TRUE(DecodeTextureImage(dib.data(), dib.size(), image));
     EXPECT_EQ(image.info.imageFileFormat, ImageFileFormat::Dib);
     EXPECT_EQ(PixelArgb(image.Level(0, 0).data() + 8), Argb(255, 0, 0, 255));
+}
+
+// Captured frames written as PNG and TGA read back as the same colours, alpha dropped.
+TEST(GfxPictureTest, CapturedImagesWriteAsPngAndTga)
+{
+    Image image;
+    image.width = 3;
+    image.height = 2;
+    for (uint8_t i = 0; i < 6; ++i) {
+        const uint8_t pixel[4] = {static_cast<uint8_t>(i * 40), static_cast<uint8_t>(250 - i * 30),
+            static_cast<uint8_t>(i * 7 + 1), static_cast<uint8_t>(i * 20)};
+        image.bgra.insert(image.bgra.end(), pixel, pixel + 4);
+    }
+    ScopedWorkDir dir;
+    const std::filesystem::path folder = dir.Path();
+    const std::string stem = "shot";
+    struct Case {
+        const char* extension;
+        bool (*write)(const std::string&, const Image&);
+    };
+    for (const Case& c : {Case{".png", WritePng24}, Case{".tga", WriteTga24}}) {
+        SCOPED_TRACE(c.extension);
+        const std::filesystem::path path = folder / (stem + c.extension);
+        ASSERT_TRUE(c.write(path.string(), image));
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        TextureImage read;
+        ASSERT_TRUE(DecodeTextureImage(file.data(), file.size(), read));
+        ASSERT_EQ(read.info.width, 3u);
+        ASSERT_EQ(read.info.height, 2u);
+        const std::vector<uint8_t>& bgra = read.Level(0, 0);
+        for (uint32_t p = 0; p < 6; ++p)
+            EXPECT_EQ(PixelArgb(&bgra[p * 4]), image.Argb(p % 3, p / 3) | 0xFF000000u) << "pixel " << p;
+        // An empty image or a folder that is not there writes nothing.
+        EXPECT_FALSE(c.write((folder / (stem + "-empty" + c.extension)).string(), Image{}));
+        EXPECT_FALSE(c.write((folder / stem / "missing" / ("x" + std::string(c.extension))).string(), image));
+    }
 }
 
 // A two-pixel PNG of one row, its data in a stored deflate block.

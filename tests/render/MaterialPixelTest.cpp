@@ -8,44 +8,29 @@
 #include <memory>
 #include <vector>
 
-#include "core/ScopedWorkDir.h"
-#include "platform/gfx/GlSystem.h"
 #include "platform/gfx/ImageFile.h"
 #include "platform/gfx/VertexFormat.h"
 #include "render/DynamicVB.h"
 #include "render/Material.h"
 #include "render/Texture.h"
 #include "scene/Scene.h"
+#include "support/GlSceneTest.h"
 #include "support/PixelCompare.h"
 
 namespace {
 
 namespace gfx = platform::gfx;
 
-class MaterialPixelTest : public ::testing::Test {
+class MaterialPixelTest : public GlSceneTest {
 protected:
     static constexpr uint32_t kSize = 64;
 
-    void SetUp() override
-    {
-        system = gfx::CreateGlSystem();
-        ASSERT_TRUE(system) << "the pixel tests need a display (run them under Xvfb)";
-        scene = std::make_unique<qimScene>();
-        scene->GetScriptHost()->SetLuaNumber("_VL", 1.0f);
-        gfx::PresentParams params;
-        params.backBufferWidth = kSize;
-        params.backBufferHeight = kSize;
-        params.backBufferFormat = gfx::Format::A8R8G8B8;
-        params.presentationInterval = gfx::kPresentIntervalImmediate;
-        ASSERT_TRUE(scene->CreateDevice(system.Get(), params, 0, gfx::kCreateHardwareVertexProcessing));
-        device = scene->GetDevice();
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(OpenScene(kSize, kSize)); }
 
     void TearDown() override
     {
         textures.clear();
-        scene.reset();
-        system = nullptr;
+        GlSceneTest::TearDown();
     }
 
     // A texture of one colour, made from pixels and drawn through the texture table's way.
@@ -91,10 +76,6 @@ protected:
         return ChannelsNear(argb, expected, tolerance, 3);
     }
 
-    ScopedWorkDir dir;
-    gfx::Ref<gfx::System> system;
-    std::unique_ptr<qimScene> scene;
-    gfx::Device* device = nullptr;
     std::vector<std::unique_ptr<qimTexture>> textures;
 };
 

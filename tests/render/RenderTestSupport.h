@@ -60,13 +60,7 @@ protected:
     void TearDown() override { scene.reset(); }
 
     // The text logged since the last call.
-    std::string NewLog()
-    {
-        const std::string all = dir.Read("log.txt");
-        std::string added = logOffset <= all.size() ? all.substr(logOffset) : all;
-        logOffset = all.size();
-        return added;
-    }
+    std::string NewLog() { return dir.ReadAdded("log.txt", logOffset); }
 
     ScopedWorkDir dir;
     std::unique_ptr<qimScene> scene;

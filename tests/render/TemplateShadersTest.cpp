@@ -21,13 +21,7 @@ namespace {
 // A recording device in a fresh working folder, with the log read back.
 class TemplateShadersTest : public RecordingDeviceTest {
 protected:
-    std::string NewLog()
-    {
-        const std::string all = dir.Read("log.txt");
-        std::string added = logOffset <= all.size() ? all.substr(logOffset) : all;
-        logOffset = all.size();
-        return added;
-    }
+    std::string NewLog() { return dir.ReadAdded("log.txt", logOffset); }
 
     std::vector<uint32_t> Declaration(uint32_t handle)
     {

@@ -72,13 +72,7 @@ protected:
     bool BuildObjects() { return Scene().CreateDeviceObjects(Scene().GetDevice(), &Scene()); }
 
     // The log file's text since the last call.
-    std::string NewLog()
-    {
-        const std::string all = dir.Read("log.txt");
-        std::string added = logOffset <= all.size() ? all.substr(logOffset) : all;
-        logOffset = all.size();
-        return added;
-    }
+    std::string NewLog() { return dir.ReadAdded("log.txt", logOffset); }
 
     // An empty level made current.
     CLoadedLevel* MakeLevel()

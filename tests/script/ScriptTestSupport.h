@@ -56,13 +56,7 @@ protected:
 
     void MarkLog() { logOffset = dir.Read("log.txt").size(); }
     // The text logged since the last call (or MarkLog).
-    std::string NewLog()
-    {
-        const std::string all = dir.Read("log.txt");
-        std::string added = logOffset <= all.size() ? all.substr(logOffset) : all;
-        logOffset = all.size();
-        return added;
-    }
+    std::string NewLog() { return dir.ReadAdded("log.txt", logOffset); }
 
     void Execute(const std::string& line, bool privileged = false)
     {

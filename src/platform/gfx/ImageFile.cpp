@@ -5,6 +5,18 @@
 
 #include "platform/gfx/PixelFormat.h"
 
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#endif
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
 namespace platform::gfx {
 
 uint32_t Image::Argb(uint32_t x, uint32_t y) const
@@ -76,6 +88,21 @@ bool WriteTga24(const std::string& path, const Image& image)
     if (!ok)
         std::remove(path.c_str());
     return ok;
+}
+
+bool WritePng24(const std::string& path, const Image& image)
+{
+    if (image.width == 0 || image.height == 0 || image.width > 0x7FFFFFFF / 4 || image.height > 0x7FFFFFFF ||
+        image.bgra.size() < static_cast<size_t>(image.width) * image.height * 4)
+        return false;
+    std::vector<uint8_t> rgb(static_cast<size_t>(image.width) * image.height * 3);
+    for (size_t i = 0, n = static_cast<size_t>(image.width) * image.height; i < n; ++i) {
+        rgb[i * 3 + 0] = image.bgra[i * 4 + 2];
+        rgb[i * 3 + 1] = image.bgra[i * 4 + 1];
+        rgb[i * 3 + 2] = image.bgra[i * 4 + 0];
+    }
+    const int w = static_cast<int>(image.width);
+    return stbi_write_png(path.c_str(), w, static_cast<int>(image.height), 3, rgb.data(), w * 3) != 0;
 }
 
 } // namespace platform::gfx

@@ -1,5 +1,5 @@
 #pragma once
-// Pictures out of the device: reading a surface back and writing it as a TGA file.
+// Pictures out of the device: reading a surface back and writing it as a TGA or PNG file.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,5 +25,7 @@ Result CaptureBackBuffer(Device& device, Image& out);
 
 // Uncompressed 24-bit TGA (alpha dropped). False when the file cannot be written.
 bool WriteTga24(const std::string& path, const Image& image);
+// 24-bit PNG (alpha dropped). False when the file cannot be written.
+bool WritePng24(const std::string& path, const Image& image);
 
 } // namespace platform::gfx
