@@ -76,6 +76,6 @@ if [ "$ASAN" -eq 1 ] || [ "$TSAN" -eq 1 ]; then
   REPEAT=(--repeat until-pass:2)
   # Two whole programs playing over the network run past their time limits when
   # sanitized; the peer and the protocol are covered in-process.
-  REPEAT+=(-LE netplay)
+  REPEAT+=(-E "^NetworkPlayScenarioTest\\.")
 fi
 ctest --output-on-failure -j "$(jobs_count)" --timeout 600 "${REPEAT[@]}"
