@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t kTitleShadow = 0x80000000u;
-constexpr uint32_t kTitleColour = 0xffffff64u;
 
 GUIWindow* MakeIconRow()
 {
@@ -123,13 +121,6 @@ int32_t CMyrrowenCapturedWindow::Draw(gfx::Device* device, qimScene* scene, cons
     const int32_t drawn = CMyrrowenWindow::Draw(device, scene, clip);
     if (!drawn)
         return drawn;
-    const GUIFont font = ResolveFont(scene ? scene : m_scene, nullptr);
-    const std::string title = Localize("Captured");
-    DrawMarkupText(device, font.texture, font.glyphs, m_x + 15, m_y - 1, 12, 16, 10, title.c_str(), kTitleShadow,
-                   clip);
-    DrawMarkupText(device, font.texture, font.glyphs, m_x + 17, m_y + 1, 16, 16, 10, title.c_str(), kTitleShadow,
-                   clip);
-    DrawMarkupText(device, font.texture, font.glyphs, m_x + 16, m_y, 11, 15, 10, title.c_str(), kTitleColour, clip);
-    device->SetTexture(0, nullptr);
+    DrawShadowedTitle(device, scene, "Captured", clip);
     return drawn;
 }

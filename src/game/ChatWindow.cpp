@@ -23,8 +23,6 @@ constexpr const char* kClose = "Close";
 constexpr int32_t kLineWidth = 262;
 constexpr int32_t kPanelHeight = 92;
 constexpr int32_t kMeasureHeight = 4096;
-constexpr uint32_t kTitleShadow = 0x80000000u;
-constexpr uint32_t kTitleColour = 0xFFFFFF64u;
 
 // A line of the history. The text may come from the other player: the markup state it
 // leaves (bold, italic) is reset after it, so it never reaches other texts.
@@ -191,14 +189,7 @@ int32_t CMyrrowenChat::Draw(gfx::Device* device, qimScene* scene, const GUIRect*
     const int32_t drawn = CMyrrowenWindow::Draw(device, scene, clip);
     if (!drawn)
         return drawn;
-    const GUIFont font = ResolveFont(scene ? scene : m_scene, nullptr);
-    const std::string title = Localize("Chat");
-    DrawMarkupText(device, font.texture, font.glyphs, m_x + 15, m_y - 1, 12, 16, 10, title.c_str(), kTitleShadow,
-                   clip);
-    DrawMarkupText(device, font.texture, font.glyphs, m_x + 17, m_y + 1, 16, 16, 10, title.c_str(), kTitleShadow,
-                   clip);
-    DrawMarkupText(device, font.texture, font.glyphs, m_x + 16, m_y, 11, 15, 10, title.c_str(), kTitleColour, clip);
-    device->SetTexture(0, nullptr);
+    DrawShadowedTitle(device, scene, "Chat", clip);
     return drawn;
 }
 

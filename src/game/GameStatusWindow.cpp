@@ -266,15 +266,6 @@ int32_t CMyrrowenGameStatus::Draw(gfx::Device* device, qimScene* scene, const GU
     const int32_t drawn = CMyrrowenWindow::Draw(device, scene, clip);
     if (!m_visible)
         return drawn;
-    const GUIFont font = ResolveFont(scene ? scene : m_scene, nullptr);
-    if (font.texture && font.glyphs) {
-        const std::string title = Localize(kTitle);
-        DrawMarkupText(device, font.texture, font.glyphs, m_x + 15, m_y - 1, 12, 16, 10, title.c_str(), 0x80000000u,
-                       clip);
-        DrawMarkupText(device, font.texture, font.glyphs, m_x + 17, m_y + 1, 16, 16, 10, title.c_str(), 0x80000000u,
-                       clip);
-        DrawMarkupText(device, font.texture, font.glyphs, m_x + 16, m_y, 11, 15, 10, title.c_str(), 0xffffff64u, clip);
-    }
-    device->SetTexture(0, nullptr);
+    DrawShadowedTitle(device, scene, kTitle, clip);
     return drawn;
 }

@@ -234,3 +234,17 @@ bool OpenTopWindow(qimScene* scene, const char* name, bool toFront)
         scene->GetGUIManager()->BringWindowToFront(window);
     return true;
 }
+
+void CMyrrowenWindow::DrawShadowedTitle(gfx::Device* device, qimScene* scene, const char* title, const GUIRect* clip)
+{
+    const GUIFont font = ResolveFont(scene ? scene : m_scene, nullptr);
+    if (font.texture && font.glyphs) {
+        const std::string text = Localize(title);
+        DrawMarkupText(device, font.texture, font.glyphs, m_x + 15, m_y - 1, 12, 16, 10, text.c_str(), 0x80000000u,
+                       clip);
+        DrawMarkupText(device, font.texture, font.glyphs, m_x + 17, m_y + 1, 16, 16, 10, text.c_str(), 0x80000000u,
+                       clip);
+        DrawMarkupText(device, font.texture, font.glyphs, m_x + 16, m_y, 11, 15, 10, text.c_str(), 0xffffff64u, clip);
+    }
+    device->SetTexture(0, nullptr);
+}

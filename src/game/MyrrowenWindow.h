@@ -46,6 +46,8 @@ public:
 protected:
     // The window's standard layout: auto layout, spacing 4 and 4, one child per row.
     void UseMenuLayout();
+    // The translated title on the top edge, over two soft shadows.
+    void DrawShadowedTitle(gfx::Device* device, qimScene* scene, const char* title, const GUIRect* clip);
 
     qimScene* m_scene = nullptr;
     qimTexture* m_bar = nullptr;    // owned by the scene's texture table
