@@ -74,8 +74,5 @@ if [ "$ASAN" -eq 1 ] || [ "$TSAN" -eq 1 ]; then
   # The leak checker's own tracer thread can crash at exit while the GL driver's
   # threads wind down under load; a test that fails twice is a real failure.
   REPEAT=(--repeat until-pass:2)
-  # Two whole programs playing over the network run past their time limits when
-  # sanitized; the peer and the protocol are covered in-process.
-  REPEAT+=(-E "^NetworkPlayScenarioTest\\.")
 fi
 ctest --output-on-failure -j "$(jobs_count)" --timeout 600 "${REPEAT[@]}"

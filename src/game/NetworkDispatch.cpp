@@ -105,11 +105,26 @@ void OnTerminate(qimScene* scene)
         box->ShowErrorMessage(scene, text, Localize("Ok"), true);
 }
 
+// Whether this session's arena is still on its way (level switch or board set-up): the
+// peer may already move, and its move waits for the board.
+bool IsNetworkStartUnderway(qimScene* scene, const CMyrrowenNetwork& network)
+{
+    if (!network.IsGameStarted())
+        return false;
+    auto* newGame = FindWindowAs<CMyrrowenNewGame>(scene, CMyrrowenNewGame::kName);
+    if (!newGame)
+        return false;
+    const CGameStart& start = newGame->GetGameStart();
+    return start.IsPending() || start.IsLevelStarted();
+}
+
 // The peer's move; false to hold it for a later frame.
-bool OnMove(qimScene* scene, const std::string& line, const std::string& move)
+bool OnMove(qimScene* scene, const CMyrrowenNetwork& network, const std::string& line, const std::string& move)
 {
     if (!IsLongAlgebraicMove(move))
         return Refuse(scene, line, "not a move"), true;
+    if (IsNetworkStartUnderway(scene, network))
+        return false;
     CMyrrowenBoard* board = FindLevelBoard(scene);
     if (!board)
         return Refuse(scene, line, "no game is running"), true;
@@ -168,7 +183,7 @@ bool HandleLine(qimScene* scene, CMyrrowenNetwork& network, const std::string& l
     } else if (name == "OPPONENT") {
         // Nothing: the windows show the name the player typed.
     } else {
-        return OnMove(scene, line, line.substr(1));
+        return OnMove(scene, network, line, line.substr(1));
     }
     return true;
 }

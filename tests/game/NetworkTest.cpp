@@ -235,6 +235,11 @@ TEST_F(NetworkTest, TheJoinerStartsTheArenaTheHostNamesFromDarksSide)
     EXPECT_NE(Log().find("'#MAP 99' refused: no arena 0..9"), std::string::npos);
     EXPECT_NE(Log().find("'#MAP 4x' refused"), std::string::npos);
     EXPECT_NE(Log().find("'#JOINED Bob' refused"), std::string::npos);
+    // The host may move before this side's board is set up: the move waits for it.
+    network.QueueMessage("#e2e4");
+    Dispatch();
+    EXPECT_EQ(Log().find("'#e2e4' refused"), std::string::npos);
+    EXPECT_EQ(network.TakeMessages(), (std::vector<std::string>{"#e2e4"}));
     // A second "#MAP" after the start is refused.
     network.QueueMessage("#MAP 2");
     Dispatch();
