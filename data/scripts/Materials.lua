@@ -50,3 +50,5 @@ Material("water2", "power", 16)
 -- Constraint force mixing and error reduction of every level's physics world.
 CFM = 0.00001
 ERP = 0.2
+-- Gravity of the physics step, physics units per second squared.
+G_GRAVITY = -9.81

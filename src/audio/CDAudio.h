@@ -38,6 +38,13 @@ public:
     }
     bool IsOpen() const { return m_open; }
     platform::sound::CdDevice& Device() { return *m_device; }
+    // Another drive in place of this one (a fake in tests); the player closes first.
+    void SetDevice(std::unique_ptr<platform::sound::CdDevice> device)
+    {
+        Close();
+        if (device)
+            m_device = std::move(device);
+    }
 
 private:
     std::unique_ptr<platform::sound::CdDevice> m_device;

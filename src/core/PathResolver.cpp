@@ -211,3 +211,19 @@ FILE* OpenResolvedFile(std::string_view name, const char* mode)
         return nullptr;
     return std::fopen(path.c_str(), plainMode.c_str());
 }
+
+bool IsSafeRelativePath(std::string_view name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string_view::npos)
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = name.size();
+        if (name.substr(start, end - start) == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}

@@ -32,6 +32,10 @@ std::vector<FolderEntry> ListFolder(std::string_view folder, std::string_view pa
 // Case-blind wildcard match of one name ('*' any run, '?' one character).
 bool MatchNamePattern(std::string_view name, std::string_view pattern);
 
+// A name from outside (a script, a network line) that stays inside the working folder:
+// not empty, not absolute (no leading separator, no drive colon), no ".." component.
+bool IsSafeRelativePath(std::string_view name);
+
 // fopen through the resolver: modes beginning with 'r' (without '+') resolve for
 // reading, every other mode for writing. A 't' in the mode is dropped.
 FILE* OpenResolvedFile(std::string_view name, const char* mode);

@@ -1,21 +1,31 @@
 #pragma once
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "core/Maths.h"
+#include "env/ChoppyOceanSpectrum.h"
+#include "env/RippleGrid.h"
+#include "env/WaterSurfaceMesh.h"
+#include "platform/gfx/Device.h"
 #include "scene/SceneObject.h"
 
-// The ripple grid of a water surface.
-class CRippleGrid {
-public:
-    // The caller clamps both to 1 .. size - 2.
-    void AddDrop(int32_t column, int32_t row);
-    int32_t GetSize() const;
-};
+class qimTexture;
+struct MaterialDesc;
+// State of the water's drawing passes, owned through qimWater (WaterRender.cpp).
+struct WaterRenderState;
 
-// The water of a level: owned by the level without being listed in it.
+// The sea of a level: a periodic FFT ocean laid out as a grid that follows the camera,
+// with optional ripples and foam. Owned by the level without being listed in it.
 class qimWater : public CSceneObject {
 public:
-    qimWater(int32_t first, int32_t second);
+    static constexpr int32_t kBumpFrameCount = 26;
+    static constexpr int32_t kSaveBumpFrameCount = 31;
+    static constexpr int32_t kMinLog2Size = 2;
+    static constexpr int32_t kMaxLog2Size = 8; // 16-bit strip indices
+
+    qimWater(int32_t first = 0, int32_t second = 1);
     ~qimWater() override;
 
     bool ReleaseDeviceObjects() override;
@@ -28,19 +38,82 @@ public:
     virtual void RenderGodRays(gfx::Device* device, qimScene* scene);
     // Draws the mirrored scene into the reflection texture; answers the triangles drawn.
     int32_t RenderReflection(gfx::Device* device, qimScene* scene);
-    void SetLevel(float height);
-    float GetHeightAt(const Vec3& point) const;
-    void GetDisplacementAt(float x, float z, int32_t& dx, int32_t& dz) const;
-    bool Init(float choppiness, int32_t gridSizeX, int32_t gridSizeZ, float amplitude, float windX, float windZ,
-              float patchLengthX, float patchLengthZ, float worldSizeX, float worldSizeZ, bool extraBuffer,
-              bool rippleGrid);
 
-    CRippleGrid* GetRippleGrid() const { return m_rippleGrid; }
+    // Discards the current ocean and builds a new one. False, keeping the current one, for
+    // a grid exponent outside [2, 8], a world scale <= 0 or other unusable numbers.
+    bool Init(float lambda, int32_t log2Size, float amplitude, float windX, float windZ, float lengthX,
+              float lengthZ, float heightRange, float worldScale, bool indexTable, bool ripples);
+    bool IsInitialised() const { return m_spectrum != nullptr; }
+
+    void SetLevel(float height) { m_waterLevel = height; }
+    float GetWaterLevel() const { return m_waterLevel; }
+    // Height of the last surface vertex in the cell under the point's x/z; 0 before Init.
+    float GetHeightAt(const Vec3& point) const;
+    // (column, row) of the vertex index table for the cell under (x, z); (0, 0) without it.
+    void GetVertexIndexAt(float x, float z, int32_t& column, int32_t& row) const;
+    // The console/script name of the vertex index query.
+    void GetDisplacementAt(float x, float z, int32_t& dx, int32_t& dz) const { GetVertexIndexAt(x, z, dx, dz); }
+
+    // Rebuilds the surface mesh around the scene's camera with heights scaled by
+    // (top - bottom) * 0.01. False before Init or while a build is running (a foam hook
+    // that reaches the water again).
+    bool BuildSurface(qimScene* scene, float bottom, float top);
+
+    CRippleGrid* GetRippleGrid() const { return m_rippleGrid.get(); }
+    const CChoppyOceanSpectrum* GetSpectrum() const { return m_spectrum.get(); }
+    const WaterSurfaceMesh& GetMesh() const { return m_mesh; }
+    const WaterCellTables& GetCells() const { return m_cells; }
+    WaterCellTables& GetCells() { return m_cells; }
+    float GetHeightRange() const { return m_heightRange; }
+    float GetWorldScale() const { return m_worldScale; }
+    float GetCellSize() const;
     bool IsCameraAboveSurface() const { return m_cameraAbove; }
     bool IsUnderwater() const { return m_underwater != 0; }
+    const gfx::Ref<gfx::Texture>& GetBumpFrame(int32_t index) const { return m_bumpFrames[index]; }
+
+    // Fold detection on the foam timers for a frame of dt seconds with FOAM_BUBBLES = b.
+    void DetectFolds(float dt, float bubbles);
+    // "savebump": 31 height frames of a fresh spectrum under folder/.
+    bool SaveBumpFrames(const std::string& folder, float wind, float scale, float min, float timestep) const;
 
 private:
-    CRippleGrid* m_rippleGrid = nullptr;
+    void FreeOcean();
+    void ReleaseSurfaceBuffers();
+    bool BuildSurfaceMeshAt(const Vec3& camera, float bottom, float top, qimScene* scene, bool allocate);
+    // Frees H31's render state (WaterRender.cpp).
+    static void DeleteRenderState(WaterRenderState* state);
+
+    // Reflection passes.
+    uint32_t m_reflectInterval = 0;
+    uint32_t m_parity = 0;
+
+    std::unique_ptr<CRippleGrid> m_rippleGrid;
     bool m_cameraAbove = true;
     uint8_t m_underwater = 0;
+
+    gfx::Ref<gfx::Texture> m_bumpTexture; // "WaterBump"
+    gfx::Ref<gfx::Texture> m_reflection;
+    gfx::Ref<gfx::Texture> m_blurredReflection; // "WaterBlur"
+    gfx::Ref<gfx::Texture> m_refraction;
+    gfx::Ref<gfx::Texture> m_highlight;
+    gfx::Ref<gfx::VertexBuffer> m_screenQuad; // x, y, z, u, v
+
+    float m_waterLevel = 0.0f;
+    MaterialDesc* m_material1 = nullptr;
+    MaterialDesc* m_material2 = nullptr;
+    float m_heightRange = 300.0f;
+    float m_worldScale = 300.0f;
+
+    std::unique_ptr<CChoppyOceanSpectrum> m_spectrum;
+    WaterSurfaceMesh m_mesh;
+    WaterCellTables m_cells;
+    bool m_building = false;
+
+    qimTexture* m_oceanTexture = nullptr;
+    qimTexture* m_foamTexture = nullptr;
+    std::array<gfx::Ref<gfx::Texture>, kBumpFrameCount> m_bumpFrames;
+    gfx::Ref<gfx::VertexBuffer> m_surfaceVB; // 36-byte vertices
+    gfx::Ref<gfx::IndexBuffer> m_surfaceIB;  // 16-bit
+
+    WaterRenderState* m_renderState = nullptr;
 };

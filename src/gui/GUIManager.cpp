@@ -6,6 +6,7 @@
 #include <lua.h>
 
 #include "core/Log.h"
+#include "core/PathResolver.h"
 #include "gui/GUIDraw.h"
 #include "platform/gfx/Device.h"
 #include "render/Texture.h"
@@ -20,18 +21,7 @@ using TS = gfx::TextureStageState;
 // A texture name a script gave: separators unified, no absolute path, no "..".
 bool SafeTextureName(const std::string& name)
 {
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
-        return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = name.size();
-        if (name.compare(start, end - start, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
+    return IsSafeRelativePath(name);
 }
 
 } // namespace

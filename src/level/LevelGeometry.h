@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -87,26 +88,68 @@ protected:
     CLoadedLevel* m_level = nullptr;
 };
 
+// A node of the collision octree: the file record, the brushes whose boxes overlap a
+// leaf, and the children (null where the file has none).
+struct COctreeCollisionNode {
+    const KRV_OCTREE_NODE_T* record = nullptr;
+    std::vector<uint32_t> brushes;
+    COctreeCollisionNode* children[8] = {};
+};
+
 // The level geometry that uses the level file's octree: loading builds the render
 // octree from the file's nodes, each node holding the drawable brushes of its record
-// clipped to its box. The console word "tgs" hides the geometry.
+// clipped to its box, and the collision octree whose leaves list the brushes they
+// overlap. Rigid parts and sphere queries collide with the convex brushes near them,
+// each brush tested once per query; parts also collide with the level's floor grids.
+// The console word "tgs" hides the geometry.
 class COctreeLevel : public qimLevel {
 public:
     COctreeLevel();
     ~COctreeLevel() override;
 
-    // The description, then the render octree when the file has octree nodes.
+    // The description, then both octrees when the file has octree nodes.
     CLevelDescription* Load(const char* path) override;
+    // Collects the level's grids afresh when its object list changed.
+    bool Update(qimScene* scene) override;
     // Draws through qimLevel unless the property "tgs" is non-zero (then 1, nothing drawn).
     int32_t Render(gfx::Device* device, qimScene* scene) override;
     // Console words: "tgs" toggles the property "tgs"; "help".
     void OnCommand(qimScene* scene, int32_t code, void* data) override;
+    // A sphere part against the brushes near it, then any part against the grids; the
+    // contacts become joints with the static world when the part takes level collisions.
+    // The sum of what the collisions report.
     int32_t CollideObject(qimScene* scene, CRigidPart* part) override;
     void QuerySphere(const Vec3& position, const Vec3& previous, float radius,
                      std::vector<LevelContact>& result) override;
+    // Appends the contacts of the sphere at position with the brushes near it (the
+    // position stands for the previous one too); the number of brushes tested.
+    int32_t Query(const Vec3& position, float radius, std::vector<LevelContact>& result);
+    CSceneObject* GetCollisionObject() override { return this; }
+
+    const std::vector<COctreeCollisionNode>& GetCollisionNodes() const { return m_collisionNodes; }
+    const std::vector<CSceneObject*>& GetGrids() const { return m_grids; }
 
 private:
     void BuildOctree();
+    void BuildCollisionTree();
+    // Fills the stack with the nodes with drawable brushes whose boxes meet the box.
+    void CollectNodes(const Vec3& lo, const Vec3& hi);
+    // Marks the brush for this query; false when it already was.
+    bool MarkBrush(uint32_t brush);
+    void ClearMarks();
+    // The brush's planes, or null with count 0 when its plane run is empty.
+    const Vec4* BrushPlanes(uint32_t brush, int32_t& count);
+    // Each brush of the nodes under the box whose own box overlaps it, once, with its
+    // planes; the marks are left for ClearMarks.
+    void ForEachBrushIn(const Vec3& lo, const Vec3& hi, const std::function<void(const Vec4*, int32_t)>& visit);
+
+    std::vector<COctreeCollisionNode> m_collisionNodes;
+    std::vector<COctreeCollisionNode*> m_stack;
+    std::vector<uint8_t> m_marks;
+    std::vector<uint32_t> m_marked;
+    std::vector<Vec4> m_planes; // the brush planes as vectors, in file order
+    std::vector<CSceneObject*> m_grids;
+    int64_t m_gridVersion = -1;
 };
 
 // The level geometry object that the level loader creates, with the level's start

@@ -6,6 +6,7 @@
 #include "core/BoundingBox.h"
 #include "level/LevelGeometry.h"
 #include "platform/gfx/RenderStates.h"
+#include "render/TemplateStaticPasses.h"
 #include "render/DeviceMatrix.h"
 #include "render/EnvironmentPass.h"
 #include "render/Frustum.h"
@@ -149,12 +150,8 @@ int32_t qimLevel::RenderEnvironmentPass(
     device->SetTextureStageState(0, TextureStageState::AddressV, gfx::TextureAddress::Clamp);
     device->SetTextureStageState(0, TextureStageState::TexCoordIndex, gfx::kTexCoordCameraSpaceReflectionVector);
     device->SetTextureStageState(0, TextureStageState::TextureTransformFlags, gfx::TextureTransformFlags::Count3);
-    device->SetTextureStageState(0, TextureStageState::ColorOp, gfx::TextureOp::Modulate);
-    device->SetTextureStageState(0, TextureStageState::ColorArg1, gfx::TextureArg::Texture);
-    device->SetTextureStageState(0, TextureStageState::ColorArg2, gfx::TextureArg::Factor);
-    device->SetTextureStageState(0, TextureStageState::AlphaOp, gfx::TextureOp::Modulate);
-    device->SetTextureStageState(0, TextureStageState::AlphaArg1, gfx::TextureArg::Texture);
-    device->SetTextureStageState(0, TextureStageState::AlphaArg2, gfx::TextureArg::Factor);
+    SetTemplateStageOps(device, 0, gfx::TextureOp::Modulate, gfx::TextureArg::Texture, gfx::TextureArg::Factor,
+                        gfx::TextureOp::Modulate, gfx::TextureArg::Texture, gfx::TextureArg::Factor);
     device->SetTextureStageState(1, TextureStageState::ColorOp, gfx::TextureOp::Disable);
     device->SetTextureStageState(1, TextureStageState::AlphaOp, gfx::TextureOp::Disable);
     device->SetTexture(0, nullptr);

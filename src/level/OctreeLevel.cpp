@@ -1,6 +1,5 @@
 // The octree level: its render octree built from the level file's octree nodes, and the
-// console switch that hides the geometry. Collision through the octree is not built yet:
-// collision and sphere queries find nothing.
+// console switch that hides the geometry. Collision lives in OctreeLevelCollision.cpp.
 #include <cstdio>
 #include <memory>
 
@@ -30,8 +29,10 @@ COctreeLevel::~COctreeLevel() = default;
 CLevelDescription* COctreeLevel::Load(const char* path)
 {
     CLevelDescription* description = qimLevel::Load(path);
-    if (description)
+    if (description) {
         BuildOctree();
+        BuildCollisionTree();
+    }
     return description;
 }
 
@@ -132,14 +133,4 @@ void COctreeLevel::OnCommand(qimScene* scene, int32_t code, void* data)
     } else if (args->words[0] == "help") {
         LogMessage(console, "tgs - toggle subdivision display mode");
     }
-}
-
-int32_t COctreeLevel::CollideObject(qimScene* /*scene*/, CRigidPart* /*part*/)
-{
-    return 0;
-}
-
-void COctreeLevel::QuerySphere(const Vec3& /*position*/, const Vec3& /*previous*/, float /*radius*/,
-                               std::vector<LevelContact>& /*result*/)
-{
 }

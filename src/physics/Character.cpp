@@ -2,6 +2,13 @@
 
 #include <new>
 
+CCharacter::CCharacter()
+{
+    SetClassId(kClassCharacter);
+}
+
+CCharacter::~CCharacter() = default;
+
 // Stand-in until characters exist: a plain object with the character's class id.
 CSceneObject* CCharacter::CreateInstance()
 {

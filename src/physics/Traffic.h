@@ -1,10 +1,20 @@
 #pragma once
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "scene/SceneObject.h"
 
 class CRoadNetwork;
-struct TrafficMemberRecord;
+
+// One member of a traffic set-up: the class to spawn, its driver's class, further names
+// and how many.
+struct TrafficMemberRecord {
+    std::string firstName;
+    std::vector<std::string> furtherNames;
+    std::string secondName;
+    int32_t count = 0;
+};
 
 // Cars and pedestrians spawned around the player along a road network.
 class CTraffic : public CSceneObject {
@@ -16,6 +26,10 @@ public:
     bool Update(qimScene* scene) override;
 
     void AddMember(const TrafficMemberRecord& member);
+    const std::vector<TrafficMemberRecord>& GetMembers() const { return m_members; }
 
     CRoadNetwork* roadNetwork = nullptr;
+
+private:
+    std::vector<TrafficMemberRecord> m_members;
 };

@@ -25,4 +25,11 @@ enum class StoredSetting {
 StoredSetting ReadStoredSetting(const std::string& file, std::string_view keyPath, std::string_view name,
                                 std::string& value, size_t maxLength = 255);
 
+// Writes one value of a key into the store file, creating the file, its folder and the
+// key as needed; other lines stay as they were. False, changing nothing, when the file
+// cannot be written or the name or value could not be read back as written (a name
+// with '=', '[', ']' or a line break, or a value with a line break).
+bool WriteStoredSetting(const std::string& file, std::string_view keyPath, std::string_view name,
+                        std::string_view value);
+
 } // namespace platform

@@ -18,6 +18,7 @@
 #include "platform/LastError.h"
 #include "platform/StandardError.h"
 #include "platform/ThreadPriority.h"
+#include "scene/ModelObject.h"
 #include "scene/Scene.h"
 #include "scene/SceneObject.h"
 
@@ -208,6 +209,9 @@ void CLoadedLevel::ReleaseDeviceObjects()
 void CLoadedLevel::ReleaseContents()
 {
     ReleaseDeviceObjects();
+    // The parts go with their owners below.
+    m_collisionPairs.clear();
+    m_physicalParts.clear();
     // Deleted through the base below.
     CSceneObject* water = m_water;
     CSceneObject* skyBox = m_skyBox;
@@ -321,7 +325,8 @@ void CLoadedLevel::FlushPendingObjects(qimScene* scene)
                 m_objects.erase(listed);
                 m_deferredDraws.erase(std::remove(m_deferredDraws.begin(), m_deferredDraws.end(), object),
                                       m_deferredDraws.end());
-                // TODO: take a rigid assembly's parts out of the physics (physics step).
+                if (CRigidAssembly* assembly = object->AsRigidAssembly())
+                    RemoveAssemblyParts(scene, assembly);
                 // The name goes whichever object of that name is removed.
                 if (!object->GetName().empty())
                     m_named.erase(object->GetName());
@@ -472,5 +477,13 @@ void CLoadedLevel::CollectTriangles(const BoundingBox& box, void* output) const
     for (CSceneObject* object : m_staticObjects) {
         if (object)
             object->CollectTriangles(box, output);
+    }
+}
+
+void CLoadedLevel::CollectTriangles(const CFrustum& volume, std::vector<Vec3>& output) const
+{
+    for (CSceneObject* object : m_staticObjects) {
+        if (CModelObject* model = object ? object->AsModelObject() : nullptr)
+            model->CollectTriangles(volume, output);
     }
 }

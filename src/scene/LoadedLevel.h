@@ -15,6 +15,9 @@ class CLevelData;
 class qimSkyBox;
 class qimWater;
 class CMaterial;
+class CFrustum;
+class CRigidPart;
+class CRigidAssembly;
 struct LevelContact;
 struct dxWorld;
 struct dxJointGroup;
@@ -102,10 +105,37 @@ public:
     void QuerySphere(const Vec3& position, const Vec3& previous, float radius,
                      std::vector<LevelContact>& result) const;
     void CollectTriangles(const BoundingBox& box, void* output) const;
+    // Appends the triangles (three corners each) of the static model objects the volume
+    // does not reject.
+    void CollectTriangles(const CFrustum& volume, std::vector<Vec3>& output) const;
 
     // The physics world and the group of its contact joints.
     dxWorld* GetWorld() const { return m_world; }
     dxJointGroup* GetContactGroup() const { return m_contactGroup; }
+
+    // Physics. A pair with one part null pairs the other with the geometry and the static
+    // objects. StepPhysics (unless paused) advances the level time, sets the gravity and
+    // runs CollidePairs, which collides the pairs and steps the world once.
+    struct CollisionPair {
+        CRigidPart* a = nullptr;
+        CRigidPart* b = nullptr;
+    };
+    void StepPhysics(qimScene* scene);
+    // The step itself with the frame time and the gravity given.
+    void AdvancePhysics(qimScene* scene, float frameTime, float gravity);
+    bool CollidePairs(qimScene* scene);
+    // The world steps by the frame time held to [kMinPhysicsStep, kMaxPhysicsStep].
+    bool CollidePairs(qimScene* scene, float frameTime);
+    static constexpr float kMinPhysicsStep = 0.02f;
+    static constexpr float kMaxPhysicsStep = 0.1f;
+    // False when the pair is already registered in either order or names no part.
+    virtual bool AddCollisionPair(CRigidPart* a, CRigidPart* b);
+    // Lists the part; answers false.
+    virtual bool AddPhysicalPart(CRigidPart* part);
+    // Takes the assembly's parts and every pair naming them out of the physics.
+    void RemoveAssemblyParts(qimScene* scene, CRigidAssembly* assembly);
+    const std::vector<CollisionPair>& GetCollisionPairs() const { return m_collisionPairs; }
+    const std::vector<CRigidPart*>& GetPhysicalParts() const { return m_physicalParts; }
 
     // The update list and its dirty mark, which the scene's update rebuilds.
     std::vector<CSceneObject*>& GetUpdateList() { return m_updateList; }
@@ -170,5 +200,6 @@ private:
     struct LoadingThread;
     std::unique_ptr<LoadingThread> m_loader;
     bool m_initialisationPending = false;
-    // TODO: physical parts and collision pairs (physics step).
+    std::vector<CollisionPair> m_collisionPairs;
+    std::vector<CRigidPart*> m_physicalParts;
 };

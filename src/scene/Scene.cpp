@@ -24,6 +24,7 @@
 #include "scene/LoadedLevel.h"
 #include "script/ComboTracker.h"
 #include "script/ScriptInterface.h"
+#include "script/ScriptFunctions.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ qimScene::qimScene()
 
 qimScene::~qimScene()
 {
+    ReleaseScriptServices();
     ToggleAviRecording(false);
     LeaveLevel();
     ReleaseOnDeviceLost();

@@ -335,6 +335,27 @@ public:
     // The fog end distance and colour (r, g, b in 0..1).
     float GetFogEnd() const { return m_fogEnd; }
     const float* GetFogColor() const { return m_fogColor; }
+    bool IsFogOn() const { return m_fogOn; }
+    float GetFogStart() const { return m_fogStart; }
+    float GetFogDensity() const { return m_fogDensity; }
+    void SetFog(bool on, float start, float end, float density, float red, float green, float blue)
+    {
+        m_fogOn = on;
+        m_fogStart = start;
+        m_fogEnd = end;
+        m_fogDensity = density;
+        m_fogColor[0] = red;
+        m_fogColor[1] = green;
+        m_fogColor[2] = blue;
+    }
+    // The clear colour (0x00RRGGBB) and whether the frame clears the target with it.
+    void SetClearColor(uint32_t color, bool clearTarget)
+    {
+        m_clearColor = color;
+        m_clearTarget = clearTarget;
+    }
+    uint32_t GetClearColor() const { return m_clearColor; }
+    bool IsClearTarget() const { return m_clearTarget; }
     float GetLevelTime() const;
     int32_t GetRenderMode() const { return m_renderMode; }
     void SetRenderMode(int32_t mode) { m_renderMode = mode; }

@@ -20,11 +20,9 @@ constexpr float kDegreesToRadians = 3.14159265358979323846f / 180.0f;
 constexpr float kFlyTurnPerPixel = 1.0f / 180.0f;
 
 // Whether the camera is above the water's surface.
-// TODO: water->IsCameraAboveSurface() once the water has its body (environment effects);
-// until then no water is ever made, and the reader would need its type information.
-bool CameraAboveWater(const qimWater* /*water*/)
+bool CameraAboveWater(const qimWater* water)
 {
-    return true;
+    return water->IsCameraAboveSurface();
 }
 
 platform::gfx::Vector3 ToDevice(const Vec3& v)

@@ -19,6 +19,7 @@
 #include "platform/input/Quit.h"
 #include "render/DynamicVB.h"
 #include "render/LightManager.h"
+#include "render/ShadowManager.h"
 #include "render/Texture.h"
 #include "render/VBManager.h"
 #include "scene/LevelController.h"
@@ -119,8 +120,10 @@ void qimScene::DisableUnsupportedEffects(const gfx::Caps& caps)
 
 bool qimScene::CreateSceneDeviceObjects()
 {
-    // TODO: delete and recreate the shadow manager with MaxDecaledShadows and
-    // MaxProjectedShadows (shadow manager).
+    delete m_shadowManager;
+    m_shadowManager = nullptr;
+    m_shadowManager = new qimShadowManager(qimShadowManager::ReadBudget(this, "MaxDecaledShadows"),
+                                           qimShadowManager::ReadBudget(this, "MaxProjectedShadows"));
     delete m_lightManager;
     m_lightManager = new CLightManager();
 
@@ -142,8 +145,11 @@ bool qimScene::CreateSceneDeviceObjects()
             skyBox->CreateDeviceObjects(device, this);
         if (m_lightManager)
             m_lightManager->FinishAllocation(this);
-        // TODO: the shadow manager's FinishAllocation (shadow manager); a new flower
-        // subsystem and its CreateDeviceObjects (environment).
+        if (m_shadowManager)
+            m_shadowManager->FinishAllocation(this);
+        delete m_flowers;
+        m_flowers = new CFlowerSubsystem();
+        m_flowers->CreateDeviceObjects(device, this);
     }
     m_deviceObjectsExist = true;
     return true;
@@ -308,7 +314,8 @@ bool qimScene::CreateDeviceObjects(gfx::Device* device, qimScene* /*scene*/)
         }
 
         m_console.CreateDeviceObjects(device, this);
-        // TODO: the shadow manager's CreateDeviceObjects (shadow manager).
+        if (m_shadowManager)
+            m_shadowManager->CreateDeviceObjects(device, this);
         if (m_lightManager)
             m_lightManager->CreateDeviceObjects(device, this);
         if (m_skyDomeOn)
@@ -400,11 +407,11 @@ bool qimScene::ReleaseOnDeviceLost()
             continue;
         level->ReleaseDeviceObjects();
     }
-    // TODO: delete the shadow manager (shadow manager).
+    delete m_shadowManager;
+    m_shadowManager = nullptr;
     delete m_lightManager;
     m_lightManager = nullptr;
-    // Deleted through its base: the flower subsystem's body comes with the environment.
-    delete static_cast<CSceneObject*>(m_flowers);
+    delete m_flowers;
     m_flowers = nullptr;
 
     ReleaseDeviceObjects();

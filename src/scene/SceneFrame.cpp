@@ -17,6 +17,7 @@
 #include "platform/gfx/RenderToSurface.h"
 #include "platform/gfx/VertexFormat.h"
 #include "render/LightManager.h"
+#include "render/ShadowManager.h"
 #include "scene/LoadedLevel.h"
 #include "scene/Scene.h"
 
@@ -187,15 +188,14 @@ void qimScene::RenderWaterReflection(gfx::Device* device, int32_t& triangles)
         return;
     const bool blur = static_cast<bool>(m_blurTexture);
     if (ParseBool(GetProperty("WaterRefl"), false)) {
-        // TODO: water->SetLevel(0.0f) once the water has its body (environment subsystem).
+        water->SetLevel(0.0f);
         if (blur)
             ApplySceneFog(device, m_caps, m_fogOn, m_fogColor, m_fogStart, m_fogEnd, m_fogDensity);
     } else {
         PickResult below;
         const Vec3 down = m_eye - Vec3(0.0f, 1000.0f, 0.0f);
-        if (m_currentLevel->IntersectRay(below, m_eye, down)) {
-            // TODO: water->SetLevel(below.point.y) (environment subsystem).
-        }
+        if (m_currentLevel->IntersectRay(below, m_eye, down))
+            water->SetLevel(below.point.y);
         device->SetRenderState(RenderState::FogEnable, false);
         device->SetRenderState(RenderState::FogColor, 0xFF000000u);
         device->SetRenderStateF(RenderState::FogDensity, 1.0f);
@@ -205,9 +205,7 @@ void qimScene::RenderWaterReflection(gfx::Device* device, int32_t& triangles)
     }
     if (blur)
         device->SetRenderState(RenderState::CullMode, gfx::CullMode::Clockwise);
-    // TODO: const int32_t drawn = water->RenderReflection(device, this); a non-negative
-    // answer becomes the frame's count (environment subsystem).
-    const int32_t drawn = -1;
+    const int32_t drawn = water->RenderReflection(device, this);
     if (drawn >= 0)
         triangles = drawn;
     if (blur)
@@ -231,7 +229,8 @@ int32_t qimScene::RenderFrame()
 
     int32_t triangles = 0;
     if (m_currentLevel) {
-        // TODO: m_shadowManager->Render(device, this) (shadow manager).
+        if (m_shadowManager)
+            m_shadowManager->Render(device, this);
         if (m_lightManager)
             m_lightManager->Render(device, this);
         RenderWaterReflection(device, triangles);
@@ -508,7 +507,8 @@ int32_t qimScene::Render(gfx::Device* device, qimScene* scene)
             if (drawn > 0)
                 count += drawn;
         }
-        // TODO: m_shadowManager->UpdateShadows(device, this) (shadow manager).
+        if (m_shadowManager)
+            m_shadowManager->UpdateShadows(device, this);
         UseBiasedProjection();
         if (waterObject && waterObject->IsRenderable()) {
             const int32_t drawn = waterObject->Render(device, scene);

@@ -14,6 +14,7 @@
 #include "level/LevelDescription.h"
 #include "level/LevelGeometry.h"
 #include "level/SkyBox.h"
+#include "render/Decal.h"
 #include "render/Material.h"
 #include "render/Texture.h"
 #include "scene/ForceFieldManager.h"
@@ -23,6 +24,7 @@
 #include "scene/ModelObject.h"
 #include "scene/Scene.h"
 #include "script/ScriptInterface.h"
+#include "script/ScriptFunctions.h"
 
 namespace {
 
@@ -270,7 +272,12 @@ bool qimScene::LoadLevel(CLoadedLevel* level)
         }
 
         LogCount(console, "Loading [%u] decals", d.decalCount);
-        // TODO: one decal per decal record, with its linkage (decals).
+        const uint32_t decalCount = d.decals ? d.decalCount : 0;
+        for (uint32_t i = 0; i < decalCount; ++i) {
+            auto* decal = new CDecal(static_cast<int32_t>(i), level);
+            InsertObject(decal, level, true);
+            ApplyLinkage(decal, d, d.decals[i].linkage);
+        }
 
         LogCount(console, "Loading [%u] teleports", d.teleportCount);
         const uint32_t teleportCount = d.teleports ? d.teleportCount : 0;
@@ -339,7 +346,9 @@ bool qimScene::LoadEmptyLevel(const char* name)
         LogMessage(&m_console, "Loading empty level [%s]", key.c_str());
         CreateLevelWind(this, level);
         LogMessage(&m_console, "Initializing loaded objects");
-        // TODO: the level's water, made with (0, 1) and not drawn (environment effects).
+        auto* water = new qimWater(0, 1);
+        water->SetRenderable(false);
+        level->SetWater(water);
         InitialUpdate(this, level);
         LogMessage(&m_console, "Empty level [%s] successfully loaded", key.c_str());
         return true;
@@ -468,6 +477,7 @@ bool qimScene::ReleaseLevel(const char* name)
     m_currentLevel = remembered == level ? nullptr : remembered;
 
     m_levels.erase(key);
+    ReleasePendingTraffic();
     delete level;
     return true;
 }

@@ -14,6 +14,7 @@
 #include "level/LevelGeometry.h"
 #include "level/SkyBox.h"
 #include "render/LightManager.h"
+#include "render/ShadowManager.h"
 #include "scene/LevelController.h"
 #include "scene/LoadedLevel.h"
 #include "scene/Scene.h"
@@ -75,7 +76,8 @@ bool qimScene::Update(qimScene* scene)
         MoveFreeFlyCamera();
 
     if (CLoadedLevel* level = m_currentLevel) {
-        // TODO: m_shadowManager->Update(scene) (shadow manager).
+        if (m_shadowManager)
+            m_shadowManager->Update(scene);
         if (m_lightManager)
             m_lightManager->Update(scene);
         // Neighbours are reached through the scene-object base.
@@ -89,9 +91,10 @@ bool qimScene::Update(qimScene* scene)
                 m_skyDome.Update(this);
             if (CSceneObject* weather = m_weather; weather && m_weatherOn)
                 weather->Update(this);
-            // TODO: with the sky dome on and a shadow manager, the shadows follow the sun:
-            // SetShadowDirection(-m_skyDome.GetSunDirection()) and
-            // SetShadowColour(m_skyDome.GetDaylightColor()) (shadow manager, sky dome).
+            if (m_skyDomeOn && m_shadowManager) {
+                m_shadowManager->SetShadowDirection(-m_skyDome.GetSunDirection());
+                m_shadowManager->SetShadowColour(m_skyDome.GetDaylightColor());
+            }
         }
 
         if (CSceneObject* flowers = m_flowers)
@@ -101,7 +104,8 @@ bool qimScene::Update(qimScene* scene)
         if (m_scriptHost.GetState())
             CallScriptHook(this, ("_" + FileStem(level->GetFileName()) + "_Update").c_str(), {});
 
-        // TODO: unless paused, level->StepPhysics(scene) (physics step).
+        if (!m_paused)
+            level->StepPhysics(this);
 
         level->FlushPendingObjects(scene);
         if (level->AreListsDirty())

@@ -1,4 +1,4 @@
-// Script functions for the environment settings: material descriptions.
+// Script functions for the environment settings: material descriptions and the water.
 #include <lauxlib.h>
 #include <lua.h>
 
@@ -6,7 +6,10 @@
 #include <cmath>
 #include <string>
 
+#include "core/Log.h"
 #include "core/MaterialDesc.h"
+#include "env/RippleGrid.h"
+#include "env/Water.h"
 #include "scene/Scene.h"
 #include "script/ScriptFunctions.h"
 #include "script/ScriptInterface.h"
@@ -223,4 +226,70 @@ int LuaMaterial(lua_State* L)
         break;
     }
     return 0;
+}
+
+int LuaWater(lua_State* L)
+{
+    std::size_t length = 0;
+    const char* text = luaL_checklstring(L, 1, &length);
+    const std::string written(text, length);
+    qimScene* scene = ScriptScene();
+    qimWater* water = scene ? scene->GetLevelWater() : nullptr;
+    if (!water) {
+        lua_pushinteger(L, 0);
+        return 1;
+    }
+    // "level" as written queries the height; in any other spelling it sets the level.
+    if (written == "level") {
+        const float x = ArgFloat(L, 2, 0.0f);
+        const float z = ArgFloat(L, 3, 0.0f);
+        PushNumber(L, water->GetHeightAt(Vec3(x, 0.0f, z)));
+        return 1;
+    }
+    const std::string keyword = ArgKeyword(L, 1);
+    if (keyword == "enable" || keyword == "on" || keyword == "disable" || keyword == "off") {
+        const bool on = keyword == "enable" || keyword == "on";
+        water->SetRenderable(on);
+        water->SetUpdatable(on);
+    } else if (keyword == "init") {
+        // The grid size is the exponent of the grid's side, kept in the water's range.
+        const int32_t asked = ArgInt(L, 2, 5);
+        const int32_t log2Size = std::clamp(asked, qimWater::kMinLog2Size, qimWater::kMaxLog2Size);
+        if (log2Size != asked)
+            LogMessage(ScriptConsole(), "Water: grid size %d out of range, %d used", asked, log2Size);
+        const float choppiness = ArgFloat(L, 3, -40.0f);
+        const float amplitude = ArgFloat(L, 4, 0.0008f);
+        const float windX = ArgFloat(L, 5, 30.0f);
+        const float windZ = ArgFloat(L, 6, 10.0f);
+        const float lengthX = ArgFloat(L, 7, 100.0f);
+        const float lengthZ = ArgFloat(L, 8, 100.0f);
+        const float heightRange = ArgFloat(L, 9, 300.0f);
+        const float worldScale = ArgFloat(L, 10, 300.0f);
+        const bool indexTable = ArgFloat(L, 11, 0.0f) > 0.0f;
+        const bool ripples = ArgFloat(L, 12, 0.0f) > 0.0f;
+        if (!water->Init(choppiness, log2Size, amplitude, windX, windZ, lengthX, lengthZ, heightRange, worldScale,
+                         indexTable, ripples))
+            LogMessage(ScriptConsole(), "%s", "Water: init refused, the ocean is unchanged");
+    } else if (keyword == "drop") {
+        const int32_t column = ArgInt(L, 2, 0);
+        const int32_t row = ArgInt(L, 3, 0);
+        if (CRippleGrid* grid = water->GetRippleGrid()) {
+            const int32_t last = grid->GetSize() - 2;
+            if (last >= 1)
+                grid->AddDrop(std::clamp(column, 1, last), std::clamp(row, 1, last));
+        }
+    } else if (keyword == "ind") {
+        int32_t column = 0;
+        int32_t row = 0;
+        water->GetVertexIndexAt(ArgFloat(L, 2, 0.0f), ArgFloat(L, 3, 0.0f), column, row);
+        PushNumber(L, column);
+        PushNumber(L, row);
+        return 2;
+    } else if (keyword == "level") {
+        water->SetLevel(CheckFloat(L, 2));
+        lua_pushinteger(L, 1);
+        return 1;
+    }
+    lua_pushinteger(L, 0);
+    return 1;
 }

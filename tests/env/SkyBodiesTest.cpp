@@ -13,6 +13,7 @@
 #include "render/DeviceMatrix.h"
 #include "render/VertexTypes.h"
 #include "scene/Scene.h"
+#include "support/RecordingScene.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ protected:
     void SetUp() override
     {
         scene = std::make_unique<qimScene>();
-        system = gfx::CreateRecordingSystem();
-        gfx::PresentParams params;
-        params.backBufferWidth = 320;
-        params.backBufferHeight = 240;
-        params.backBufferFormat = gfx::Format::A8R8G8B8;
-        scene->GetScriptHost()->SetLuaNumber("_VL", 1.0f);
-        ASSERT_TRUE(scene->CreateDevice(system.Get(), params, 0, gfx::kCreateHardwareVertexProcessing));
+        ASSERT_NO_FATAL_FAILURE(OpenRecordingScene(*scene, system));
         device = scene->GetDevice();
         ASSERT_TRUE(scene->CreateSceneDeviceObjects()); // the streaming buffers
         ASSERT_EQ(device->BeginScene(), gfx::kOk);

@@ -11,6 +11,7 @@
 #include "core/ScopedWorkDir.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "scene/Scene.h"
+#include "support/RecordingScene.h"
 
 // A scene on the recording device in a fresh working folder, with the weather's
 // textures as small files.
@@ -22,13 +23,7 @@ protected:
                                  "Textures/Sprite/rain.tga", "Textures/Sprite/rainspark.tga"})
             WriteTga(name);
         scene = std::make_unique<qimScene>();
-        system = platform::gfx::CreateRecordingSystem();
-        platform::gfx::PresentParams params;
-        params.backBufferWidth = 320;
-        params.backBufferHeight = 240;
-        params.backBufferFormat = platform::gfx::Format::A8R8G8B8;
-        scene->GetScriptHost()->SetLuaNumber("_VL", 1.0f);
-        ASSERT_TRUE(scene->CreateDevice(system.Get(), params, 0, platform::gfx::kCreateHardwareVertexProcessing));
+        ASSERT_NO_FATAL_FAILURE(OpenRecordingScene(*scene, system));
         device = scene->GetDevice();
         ASSERT_TRUE(scene->CreateSceneDeviceObjects()); // the streaming buffers
     }

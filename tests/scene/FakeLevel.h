@@ -36,6 +36,7 @@ struct FakeLevelSource {
     std::vector<KRV_TELEPORT_T> teleports;
     std::vector<KRV_AI_PATH_T> aiPaths;
     std::vector<KRV_LINKAGE_T> linkages;
+    std::vector<KRV_DECAL_T> decals;
     bool fail = false; // Load answers null: the file cannot be read
 
     // What the loads saw.
@@ -182,6 +183,7 @@ public:
         Serve(m_description.teleports, m_description.teleportCount, s.teleports);
         Serve(m_description.aiPaths, m_description.aiPathCount, s.aiPaths);
         Serve(m_description.linkages, m_description.linkageCount, s.linkages);
+        Serve(m_description.decals, m_description.decalCount, s.decals);
         m_loaded = true;
         return &m_description;
     }
@@ -218,6 +220,8 @@ private:
         d.aiPathCount = 0;
         d.linkages = nullptr;
         d.linkageCount = 0;
+        d.decals = nullptr;
+        d.decalCount = 0;
     }
 
     FakeLevelSource* m_source;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "env/Water.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "scene/LoadedLevel.h"
 #include "script/ComboTracker.h"
@@ -205,9 +206,11 @@ TEST_F(SceneTest, FindObjectShortcutsAndLevelSearch)
     scene.InsertObject(other, level, true);
     level->FlushPendingObjects(&scene);
 
-    // "water" in lower case is an ordinary name; "Water" is the level's water (none here).
+    // "water" in lower case is an ordinary name; "Water" is the level's water, which an
+    // empty level has.
     EXPECT_EQ(scene.FindObject("water"), water);
-    EXPECT_EQ(scene.FindObject("Water"), nullptr);
+    ASSERT_NE(level->GetWater(), nullptr);
+    EXPECT_EQ(scene.FindObject("Water"), static_cast<CSceneObject*>(level->GetWater()));
     EXPECT_EQ(scene.FindObject("WATER"), water);
     EXPECT_EQ(scene.FindObjectByName("board"), other);
     EXPECT_EQ(scene.FindObject("missing"), nullptr);

@@ -14,20 +14,23 @@ struct LineCase {
     bool hooked;         // OnConsoleCmd receives it
 };
 
-// A logged message text is followed by one more line feed in the file. The level's wind
-// answers "help" too, before the console's own text.
+// A logged message text is followed by one more line feed in the file. The level's water
+// and wind answer "help" too, before the console's own text.
 const LineCase kLineCases[] = {
     {"help", false,
+     "savebump [wind] [scale] [min] [timestep] - saving bump map\n"
      "twu - togle wind\n"
      "help    - prints this help\nload    - load some data\nconsole - console managment\n"
      "set     - sets up some parameters\nfrustum - frustum lock/unlock\n\n",
      true, true, true},
     {"help load", false,
+     "savebump [wind] [scale] [min] [timestep] - saving bump map\n"
      "twu - togle wind\n"
      "[load <option>] command can be used with next options:\n"
      "  level <fname>  - load's level with mentioned filename\n\n",
      true, true, true},
     {"help console", false,
+     "savebump [wind] [scale] [min] [timestep] - saving bump map\n"
      "twu - togle wind\n"
      "[console <option>] command can be used with next options:\n"
      "  twidth  [num] - get or set console text width\n"
@@ -35,16 +38,19 @@ const LineCase kLineCases[] = {
      "  cheight [num] - get or set console height\n\n",
      true, true, true},
     {"help set", false,
+     "savebump [wind] [scale] [min] [timestep] - saving bump map\n"
      "twu - togle wind\n"
      "[set <option>] command can be used with next options:\n"
      "  level <fname>  - set current level to <fname>\n\n",
      true, true, true},
     {"help frustum", false,
+     "savebump [wind] [scale] [min] [timestep] - saving bump map\n"
      "twu - togle wind\n"
      "[frustum <option>] command can be used with next options:\n"
      "  [none]  - show current frustum state\n  lock    - lock current frusum\n  unlock  - unlock frustum\n\n",
      true, true, true},
-    {"help me", false, "twu - togle wind\nUnknown help topic!\n\n", true, true, true},
+    {"help me", false, "savebump [wind] [scale] [min] [timestep] - saving bump map\n"
+     "twu - togle wind\nUnknown help topic!\n\n", true, true, true},
     {"Help", false, "", true, true, true}, // commands are case-sensitive
     {"; a comment", false, "", false, false, false},
     {";help", true, "", false, false, false},

@@ -1,5 +1,6 @@
 #include "ScriptTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "scene/ObjectRegistry.h"
@@ -66,16 +67,15 @@ protected:
 
 TEST_F(ScriptInterfaceTest, EngineFunctionsAreRegisteredAndNothingElse)
 {
-    const std::vector<std::string> names = EngineLuaFunctionNames();
-    EXPECT_EQ(names, (std::vector<std::string>{"print", "console", "GetComboStatus", "ComboDown", "Material",
-                                               "Weather", "SkyDome", "GetTime", "GetDT", "FindObject", "SetRenderable", "SetUpdatable",
-                                               "GetRenderable", "SetEulerRotation", "SetPosition", "GetPosition",
-                                               "SetNumber", "GetNumber", "SetString", "GetString",
-                                               "InsertObject", "SpawnPapers", "InsertFlock",
-                                               "InsertMovableTris"}));
-    // Functions of families not built yet are absent, not pretending.
-    Execute("absent = (Destroy == nil and SetScale == nil) and 1 or 0");
-    EXPECT_EQ(LuaNumber("absent"), 1.0f);
+    // The whole table: 173 names, each once, each a Lua function.
+    std::vector<std::string> names = EngineLuaFunctionNames();
+    EXPECT_EQ(names.size(), 173u);
+    for (const std::string& name : names) {
+        Execute("isfunction = (type(" + name + ") == 'function') and 1 or 0");
+        EXPECT_EQ(LuaNumber("isfunction"), 1.0f) << name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
     // The two combo names share one function.
     Execute("same = (GetComboStatus == ComboDown) and 1 or 0");
     EXPECT_EQ(LuaNumber("same"), 1.0f);

@@ -29,7 +29,9 @@ protected:
     }
 
     // The scene with a width x height device. Run it under ASSERT_NO_FATAL_FAILURE.
-    void OpenScene(uint32_t width, uint32_t height, uint32_t interval = platform::gfx::kPresentIntervalImmediate)
+    // Copy keeps the back buffer after a present, for frames drawn by RenderFrame.
+    void OpenScene(uint32_t width, uint32_t height, uint32_t interval = platform::gfx::kPresentIntervalImmediate,
+                   platform::gfx::SwapEffect swap = platform::gfx::SwapEffect::Discard)
     {
         namespace gfx = platform::gfx;
         system = gfx::CreateGlSystem();
@@ -41,6 +43,7 @@ protected:
         params.backBufferHeight = height;
         params.backBufferFormat = gfx::Format::A8R8G8B8;
         params.presentationInterval = interval;
+        params.swapEffect = swap;
         ASSERT_TRUE(scene->CreateDevice(system.Get(), params, 0, gfx::kCreateHardwareVertexProcessing));
         device = scene->GetDevice();
     }

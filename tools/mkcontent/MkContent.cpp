@@ -1,10 +1,15 @@
 // mkcontent: content the game loads that is drawn by code instead of kept in the repo.
 //
 //   mkcontent intro OUT.avi [--seconds N] [--size WxH] [--fps N]
+//   mkcontent bumpmaps OUTDIR
 //
 // writes an intro film: a chessboard whose squares light up one by one over a slowly
 // moving colour wash, with a bar along the bottom that fills as the film runs. The film
 // is read back before the tool reports success.
+//
+// bumpmaps: the water's 26 animated bump frames OUTDIR/bumpmap00_bump.tga .. 25: the
+// water's own "savebump" height frames of a fixed sea, spread over the bytes, rewritten
+// as 32-bit images whose lowest byte is the height.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -18,6 +23,10 @@
 #include "audio/AviFormat.h"
 #include "audio/AviReader.h"
 #include "audio/AviRecorder.h"
+#include "core/FileRoutines.h"
+#include "core/Random.h"
+#include "env/ChoppyOceanSpectrum.h"
+#include "env/Water.h"
 
 namespace {
 
@@ -31,7 +40,8 @@ struct IntroOptions {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: mkcontent intro OUT.avi [--seconds N] [--size WxH] [--fps N]\n");
+    std::fprintf(stderr, "usage: mkcontent intro OUT.avi [--seconds N] [--size WxH] [--fps N]\n"
+                         "       mkcontent bumpmaps OUTDIR\n");
     return 2;
 }
 
@@ -165,6 +175,78 @@ int MakeIntro(const IntroOptions& o)
     return 0;
 }
 
+constexpr uint32_t kBumpSeed = 0xB0A7u;
+constexpr float kBumpWind = 10.0f;
+constexpr float kBumpStep = 0.1f;
+constexpr int kBumpFrames = 26;
+
+// Heights of a 24-bit grey TGA rewritten as a 32-bit one (blue = green = red = height,
+// opaque), rows and origin kept.
+bool WidenTga(const std::string& from, const std::string& to)
+{
+    std::vector<uint8_t> source;
+    if (FILE* file = std::fopen(from.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            source.insert(source.end(), buffer, buffer + n);
+        std::fclose(file);
+    }
+    if (source.size() < 18 || source[2] != 2 || source[16] != 24)
+        return false;
+    const size_t width = source[12] | (source[13] << 8), height = source[14] | (source[15] << 8);
+    if (source.size() < 18 + source[0] + width * height * 3)
+        return false;
+    std::vector<uint8_t> file(source.begin(), source.begin() + 18);
+    file[0] = 0;
+    file[16] = 32;
+    file[17] = static_cast<uint8_t>((source[17] & 0x30) | 8);
+    const uint8_t* pixels = source.data() + 18 + source[0];
+    for (size_t i = 0; i < width * height; ++i)
+        file.insert(file.end(), {pixels[i * 3], pixels[i * 3], pixels[i * 3], 255});
+    std::string error;
+    return WriteWholeFile(to.c_str(), file, error);
+}
+
+int MakeBumpMaps(const std::string& folder)
+{
+    // A first look at the same sea gives the height range the bytes cover.
+    SRand15(kBumpSeed);
+    COceanSpectrum::ResetGaussianSpare();
+    float low = 0.0f, high = 0.0f;
+    {
+        CChoppyOceanSpectrum sea(0.0f, 7, 7, 0.0008f, OceanVec2{kBumpWind, 0.0f}, 100.0f, 100.0f);
+        for (int frame = 0; frame < kBumpFrames; ++frame) {
+            sea.Evaluate(frame * kBumpStep);
+            for (uint32_t i = 0; i < sea.GetN() * sea.GetM(); ++i) {
+                low = std::min(low, sea.GetHeights()[i].real());
+                high = std::max(high, sea.GetHeights()[i].real());
+            }
+        }
+    }
+    const float scale = high > low ? 255.0f / (high - low) : 1.0f;
+    SRand15(kBumpSeed);
+    COceanSpectrum::ResetGaussianSpare();
+    qimWater water(0, 1);
+    if (!water.SaveBumpFrames(folder, kBumpWind, scale, low, kBumpStep)) {
+        std::fprintf(stderr, "%s: cannot write the height frames\n", folder.c_str());
+        return 1;
+    }
+    for (int frame = 0; frame < qimWater::kSaveBumpFrameCount; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/bumpmap%02d.tga", frame);
+        const std::string heights = folder + name;
+        std::snprintf(name, sizeof name, "/bumpmap%02d_bump.tga", frame);
+        if (frame < kBumpFrames && !WidenTga(heights, folder + name)) {
+            std::fprintf(stderr, "%s: cannot convert\n", heights.c_str());
+            return 1;
+        }
+        std::remove(heights.c_str());
+    }
+    std::printf("%s: %d bump frames of 128 x 128\n", folder.c_str(), kBumpFrames);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -175,5 +257,7 @@ int main(int argc, char** argv)
             return Usage();
         return MakeIntro(options);
     }
+    if (argc == 3 && std::strcmp(argv[1], "bumpmaps") == 0)
+        return MakeBumpMaps(argv[2]);
     return Usage();
 }

@@ -174,7 +174,8 @@ std::vector<uint8_t> Lightmap()
     return texels;
 }
 
-// Textures by name: bricks for walls, tiles for floors, a gradient for the sky.
+// Textures by name: bricks for walls, tiles for floors, speckled green for grass, a
+// gradient for the sky.
 bool WriteTexture(const std::filesystem::path& path, const std::string& name)
 {
     const int size = 64;
@@ -186,6 +187,11 @@ bool WriteTexture(const std::filesystem::path& path, const std::string& name)
                 p[0] = static_cast<uint8_t>(90 + y);
                 p[1] = static_cast<uint8_t>(140 + y);
                 p[2] = 235;
+            } else if (name.find("grass") != std::string::npos) {
+                const int speckle = (x * 7 + y * 13 + x * y) % 5;
+                p[0] = static_cast<uint8_t>(70 + 6 * speckle);
+                p[1] = static_cast<uint8_t>(120 + 8 * speckle);
+                p[2] = 40;
             } else if (name.find("floor") != std::string::npos) {
                 const bool dark = ((x / 16) + (y / 16)) % 2;
                 p[0] = p[1] = p[2] = dark ? 90 : 170;
@@ -294,8 +300,9 @@ void Build(const Description& src, CLevelDescription& d)
             face.planeId = static_cast<uint16_t>(index);
             KRV_PLANE_T& plane = d.planes[index];
             plane.plane[0] = plane.plane[1] = plane.plane[2] = 0;
-            plane.plane[axis] = high ? 1.0f : -1.0f;
-            plane.plane[3] = high ? box.hi[axis] : -box.lo[axis];
+            // Solid where n·X > w: the normal points into the box.
+            plane.plane[axis] = high ? -1.0f : 1.0f;
+            plane.plane[3] = high ? -box.hi[axis] : box.lo[axis];
             d.primitiveFaces[index].faceIdx = static_cast<uint16_t>(index);
         }
         d.primitives[b] = KRV_PRIMITIVE_T{static_cast<uint16_t>(b * 6), 6, 0, 0xFFFF, static_cast<uint16_t>(b * 6),

@@ -11,6 +11,7 @@
 //   mktextures clouds1|clouds2|clouds3 OUTFILE [--size N]
 //   mktextures rain OUTFILE [--size N]
 //   mktextures rainspark OUTFILE [--size N]
+//   mktextures ocean|foam OUTFILE [--size N]
 //
 // caustics: the animated caustic pattern of light under a water surface, as OUTDIR/
 // caust00.tga, caust01.tga ... (24-bit). Each frame tiles in both directions and the
@@ -75,7 +76,8 @@ int Usage()
                          "       mktextures highlight OUTFILE [--size N]\n"
                          "       mktextures sun|moon|redplanet|term OUTFILE [--size N]\n"
                          "       mktextures clouds1|clouds2|clouds3|rain|rainspark OUTFILE [--size N]\n"
-                         "       mktextures paper|leaf OUTFILE [--size N]\n");
+                         "       mktextures paper|leaf OUTFILE [--size N]\n"
+                         "       mktextures ocean|foam OUTFILE [--size N]\n");
     return 2;
 }
 
@@ -622,6 +624,31 @@ int MakeLeaf(const Options& options)
 } // namespace
 
 
+// ocean: the water's colour for the plain surface pass, tiling: deep blue-green with
+// slow lighter streaks, mostly opaque (32-bit TGA).
+int MakeOcean(const Options& options)
+{
+    return WriteColourSprite(options, "ocean water", [](double u, double v, double* c) {
+        const double swell = Fractal(u, v, 0x0CEA1u);
+        const double streak = std::pow(Fractal(u * 2.0, v, 0x57EA4u), 3.0);
+        c[0] = 0.42 + 0.18 * swell + 0.20 * streak; // blue
+        c[1] = 0.30 + 0.14 * swell + 0.18 * streak; // green
+        c[2] = 0.08 + 0.06 * swell + 0.12 * streak; // red
+        c[3] = 0.72 + 0.18 * swell;
+    });
+}
+
+// foam: white froth where the surface folds, tiling: clusters of bubbles whose alpha
+// comes from thresholded noise (32-bit TGA).
+int MakeFoam(const Options& options)
+{
+    return WriteAlphaSprite(options, "foam", [](double u, double v) {
+        const double cluster = Fractal(u, v, 0xF0A3u);
+        const double bubbles = ValueNoise(u, v, 32, 0xB0BB1Eu);
+        return std::clamp((cluster - 0.42) * 3.0, 0.0, 1.0) * (0.55 + 0.45 * bubbles);
+    });
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2)
@@ -658,5 +685,9 @@ int main(int argc, char** argv)
         return MakePaper(options);
     if (recipe == "leaf" && ParseOptions(argc, argv, options, false))
         return MakeLeaf(options);
+    if (recipe == "ocean" && ParseOptions(argc, argv, options, false))
+        return MakeOcean(options);
+    if (recipe == "foam" && ParseOptions(argc, argv, options, false))
+        return MakeFoam(options);
     return Usage();
 }

@@ -1,0 +1,184 @@
+// The water's drawing on the recording device: the surface passes above and below the
+// surface, the reflection images' schedule and the light shafts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "FlowerTestSupport.h"
+#include "core/Random.h"
+#include "env/Water.h"
+#include "scene/LoadedLevel.h"
+
+namespace {
+
+namespace gfx = platform::gfx;
+
+class WaterRenderTest : public FlowerTest {
+protected:
+    void SetUp() override
+    {
+        FlowerTest::SetUp();
+        ASSERT_TRUE(scene->LoadEmptyLevel("sea"));
+        ASSERT_TRUE(scene->ActivateLevel("sea"));
+        ASSERT_TRUE(scene->CreateSceneDeviceObjects());
+        water = scene->GetCurrentLevel()->GetWater();
+        ASSERT_NE(water, nullptr) << "an empty level has its water";
+        EXPECT_FALSE(water->IsRenderable());
+        SRand15(5);
+        ASSERT_TRUE(water->Init(-0.5f, 4, 0.0008f, 30.0f, 10.0f, 100.0f, 100.0f, 100.0f, 100.0f, false, false));
+        water->SetRenderable(true);
+        scene->SetFOVAndClipPlanes(90.0f, 1.0f, 100000.0f);
+    }
+
+    // The camera at that height looking along +z.
+    void PlaceCamera(float height) { scene->SetMatrix(1, Matrix4::Translation(0.0f, -height, 0.0f)); }
+
+    int Strips() const { return static_cast<int>(water->GetMesh().strips.size()); }
+
+    qimWater* water = nullptr;
+};
+
+TEST_F(WaterRenderTest, PlainSurfaceAboveWaterIsOneBlendedPassAndFoam)
+{
+    scene->SetProperty("EMBM", "off");
+    PlaceCamera(500.0f);
+    log().Clear();
+    const int32_t triangles = water->Render(device, scene.get());
+    EXPECT_TRUE(water->IsCameraAboveSurface());
+    EXPECT_FALSE(water->IsUnderwater());
+    const auto& draws = log().Draws();
+    ASSERT_GT(Strips(), 0);
+    ASSERT_FALSE(draws.empty());
+    ASSERT_EQ(draws.size() % static_cast<std::size_t>(2 * Strips()), 0u) << "two passes over the same tiles";
+    const std::size_t half = draws.size() / 2;
+    EXPECT_LT(half, static_cast<std::size_t>(9 * Strips())) << "tiles behind the camera are culled";
+    EXPECT_EQ(draws[0].Render(gfx::RenderState::AlphaBlendEnable), 1u);
+    EXPECT_EQ(draws[0].Render(gfx::RenderState::SrcBlend), gfx::StateValue(gfx::BlendFactor::SrcAlpha));
+    EXPECT_EQ(draws[0].Render(gfx::RenderState::Lighting), 1u);
+    EXPECT_EQ(draws[0].Render(gfx::RenderState::CullMode), gfx::StateValue(gfx::CullMode::Clockwise));
+    EXPECT_EQ(draws[half].Render(gfx::RenderState::Lighting), 0u) << "foam";
+    EXPECT_EQ(draws[half].Stage(0, gfx::TextureStageState::AlphaArg2), gfx::StateValue(gfx::TextureArg::Diffuse));
+    EXPECT_EQ(draws[0].stride, 36u);
+    int32_t sum = 0;
+    for (const gfx::DrawRecord& draw : draws)
+        sum += static_cast<int32_t>(draw.primitiveCount);
+    EXPECT_EQ(triangles, sum);
+    EXPECT_FALSE(scene->IsWaterReflectionPending()) << "no reflection without bump mapping";
+}
+
+TEST_F(WaterRenderTest, UnderWaterOnlyTheCentreTileWithLongerFog)
+{
+    struct Row {
+        const char* embm;
+        bool reflectionAsked;
+    };
+    for (const Row row : {Row{"off", false}, Row{"on", true}}) {
+        scene->SetProperty("EMBM", row.embm);
+        scene->SetFog(true, 10.0f, 3000.0f, 1.0f, 0.2f, 0.4f, 0.6f);
+        PlaceCamera(-500.0f);
+        log().Clear();
+        water->Render(device, scene.get());
+        EXPECT_TRUE(water->IsUnderwater()) << row.embm;
+        EXPECT_FALSE(water->IsCameraAboveSurface());
+        const auto& draws = log().Draws();
+        ASSERT_EQ(draws.size(), static_cast<std::size_t>(Strips())) << row.embm << ": one pass, no foam";
+        for (const gfx::DrawRecord& draw : draws) {
+            EXPECT_EQ(draw.transforms[0].m[3][0], 0.0f) << "centre tile";
+            EXPECT_EQ(draw.Render(gfx::RenderState::CullMode), gfx::StateValue(gfx::CullMode::CounterClockwise));
+            EXPECT_EQ(draw.Render(gfx::RenderState::FogEnd), gfx::FloatBits(4000.0f));
+            EXPECT_EQ(draw.Render(gfx::RenderState::Lighting), 1u);
+        }
+        EXPECT_EQ(scene->IsWaterReflectionPending(), row.reflectionAsked) << row.embm;
+    }
+}
+
+TEST_F(WaterRenderTest, BumpMappedSurfaceAboveWaterHasThreePasses)
+{
+    scene->SetProperty("EMBM", "on");
+    PlaceCamera(500.0f);
+    log().Clear();
+    const int32_t triangles = water->Render(device, scene.get());
+    std::vector<gfx::DrawRecord> draws;
+    std::vector<uint32_t> skirt;
+    int32_t sum = 0;
+    for (const gfx::DrawRecord& draw : log().Draws()) {
+        sum += static_cast<int32_t>(draw.primitiveCount);
+        if (draw.call == "DrawPrimitiveUP")
+            skirt.push_back(draw.primitiveCount);
+        else
+            draws.push_back(draw);
+    }
+    EXPECT_EQ(skirt, (std::vector<uint32_t>{8, 8, 8})) << "the skirt once per bump pass";
+    EXPECT_EQ(triangles, sum);
+    ASSERT_EQ(draws.size() % static_cast<std::size_t>(4 * Strips()), 0u) << "three bump passes and the foam";
+    const std::size_t pass = draws.size() / 4;
+    EXPECT_EQ(draws[0].Stage(0, gfx::TextureStageState::ColorOp), gfx::StateValue(gfx::TextureOp::BumpEnvMap));
+    EXPECT_EQ(draws[pass].Render(gfx::RenderState::DestBlend), gfx::StateValue(gfx::BlendFactor::DestColor));
+    EXPECT_EQ(draws[2 * pass].Render(gfx::RenderState::DestBlend), gfx::StateValue(gfx::BlendFactor::One));
+    EXPECT_EQ(draws[0].Stage(1, gfx::TextureStageState::TexCoordIndex), gfx::kTexCoordCameraSpacePosition);
+    EXPECT_TRUE(scene->IsWaterReflectionPending());
+}
+
+TEST_F(WaterRenderTest, ReflectionImagesAlternateWithWaterReflOnAndEverySecondCallWithout)
+{
+    PlaceCamera(500.0f);
+    scene->SetProperty("EMBM", "off");
+    water->Render(device, scene.get()); // the camera above water
+    device->EndScene(); // the images are drawn before the frame's scene begins
+    ASSERT_NE(scene->GetRenderToSurfaceDepth(), nullptr);
+    scene->SetProperty("WaterRefl", "on");
+    std::vector<std::size_t> planes;
+    for (int call = 0; call < 4; ++call) {
+        log().Clear();
+        EXPECT_EQ(water->RenderReflection(device, scene.get()), 0);
+        planes.push_back(log().CountCalls("SetClipPlane"));
+    }
+    EXPECT_EQ(planes, (std::vector<std::size_t>{1, 2, 1, 2})) << "reflection, then refraction and highlight";
+
+    scene->SetProperty("WaterRefl", "off");
+    planes.clear();
+    for (int call = 0; call < 4; ++call) {
+        log().Clear();
+        water->RenderReflection(device, scene.get());
+        planes.push_back(log().CountCalls("SetClipPlane"));
+    }
+    EXPECT_EQ(planes, (std::vector<std::size_t>{1, 0, 1, 0}));
+    EXPECT_FALSE(scene->IsReflectionPass()) << "the pass flags are cleared again";
+    device->BeginScene();
+}
+
+TEST_F(WaterRenderTest, GodRayRibbonsTable)
+{
+    scene->SetProperty("EMBM", "off");
+    PlaceCamera(-500.0f);
+    water->Render(device, scene.get());
+    ASSERT_TRUE(water->IsUnderwater());
+    struct Row {
+        const char* setting;
+        uint32_t ribbons;
+    };
+    const Row rows[] = {{"1", 10}, {"2", 20}, {"7", 20}, {"0", 0}, {"", 0}, {"nan", 0}, {"-3", 0}};
+    for (const Row& row : rows) {
+        scene->SetProperty("GodRays", row.setting);
+        log().Clear();
+        water->RenderGodRays(device, scene.get());
+        if (row.ribbons == 0) {
+            EXPECT_TRUE(log().Draws().empty()) << row.setting;
+            continue;
+        }
+        ASSERT_EQ(log().Draws().size(), 1u) << row.setting;
+        const gfx::DrawRecord& draw = log().Draws()[0];
+        EXPECT_EQ(draw.primitiveCount, row.ribbons * 4) << row.setting;
+        EXPECT_EQ(draw.vertexCount, row.ribbons * 6) << row.setting;
+        EXPECT_EQ(draw.Render(gfx::RenderState::DestBlend), gfx::StateValue(gfx::BlendFactor::One));
+    }
+    // Above water there are none.
+    PlaceCamera(500.0f);
+    water->Render(device, scene.get());
+    scene->SetProperty("GodRays", "2");
+    log().Clear();
+    water->RenderGodRays(device, scene.get());
+    EXPECT_TRUE(log().Draws().empty());
+}
+
+} // namespace
