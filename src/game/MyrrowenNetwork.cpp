@@ -81,13 +81,9 @@ int32_t CMyrrowenNetwork::InitializePeer()
 
 int32_t CMyrrowenNetwork::EnumerateSessions(const std::string& host, int32_t port)
 {
-    std::string address = host;
-    if (address.empty()) {
-        // Discovery on the local network is not built: this machine is asked instead.
-        if (m_broadcast)
-            Log("Network: broadcast discovery is not available; asking this machine only");
-        address = "127.0.0.1";
-    }
+    // No host: the local network when discovery is on, else this machine.
+    const bool broadcast = host.empty() && m_broadcast;
+    const std::string address = !host.empty() ? host : broadcast ? kBroadcastAddress : "127.0.0.1";
     if (port == 0 || port < -1 || port > 65535) {
         SetError("Failed Creating Host Address:  port " + std::to_string(port) + "\n");
         return kFail;
@@ -98,7 +94,10 @@ int32_t CMyrrowenNetwork::EnumerateSessions(const std::string& host, int32_t por
         m_sessions.clear();
     }
     std::string error;
-    if (!m_peer.EnumHosts(m_application, address, target, kEnumTries, kEnumTimeoutMs, error)) {
+    const bool asked = broadcast ? m_peer.EnumHostsBroadcast(m_application, address, target, kEnumTries,
+                                                             kEnumTimeoutMs, error)
+                                 : m_peer.EnumHosts(m_application, address, target, kEnumTries, kEnumTimeoutMs, error);
+    if (!asked) {
         SetError(Localize("Failed Enumerating the Sessions:") + "  " + error + "\n");
         return kFail;
     }

@@ -49,7 +49,14 @@ public:
     // for hosting); whether an empty host name should broadcast on the local network.
     void SetPort(uint16_t port) { m_port = port; }
     uint16_t GetPort() const { return m_port; }
-    void SetBroadcast(bool on) { m_broadcast = on; }
+    // Discovery on the local network: sessions are looked for by a broadcast query when
+    // no host is given, and a hosted session answers such queries.
+    void SetBroadcast(bool on)
+    {
+        m_broadcast = on;
+        m_peer.SetAnswerBroadcasts(on);
+    }
+    static constexpr const char* kBroadcastAddress = "255.255.255.255";
 
     int32_t Initialize(const platform::net::Guid& application = GameGuid());
     bool HasTcpIpProvider() const { return true; }

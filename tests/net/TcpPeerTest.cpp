@@ -62,6 +62,42 @@ TEST_F(TcpPeerTest, EnumerationReportsTheSessionWithItsRoundTrip)
     EXPECT_TRUE(other.Messages().empty());
 }
 
+TEST_F(TcpPeerTest, DiscoveryByDatagramFindsOnlyHostsThatAnswerIt)
+{
+    std::string error;
+    // Not answering queries by datagram: nothing is found.
+    const uint16_t quiet = Host();
+    ASSERT_TRUE(joiner.EnumHostsBroadcast(kApp, "127.0.0.1", quiet, 1, 300, error)) << error;
+    EXPECT_EQ(joinerLog.Count(PeerMessageType::kEnumHostsResponse), 0u);
+    host.Close();
+
+    host.SetAnswerBroadcasts(true);
+    ASSERT_TRUE(host.Initialize(hostLog.Handler(), error));
+    const uint16_t port = Host("Bo/Forest");
+    // Junk and another application's query are logged and ignored.
+    {
+        asio::io_context io;
+        asio::ip::udp::socket raw(io, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
+        const asio::ip::udp::endpoint to(asio::ip::make_address("127.0.0.1"), port);
+        raw.send_to(asio::buffer(std::string("hello")), to);
+        std::string other = "E" + std::string(16, '\x63');
+        raw.send_to(asio::buffer(other), to);
+    }
+    ASSERT_TRUE(hostLog.WaitFor([&] { return hostLog.Logged("another application; query ignored"); }));
+    EXPECT_TRUE(hostLog.Logged("bad session query"));
+    // Three tries of one session: reported once, from the address and port it answered.
+    ASSERT_TRUE(joiner.EnumHostsBroadcast(kApp, "127.0.0.1", port, 3, 300, error)) << error;
+    ASSERT_EQ(joinerLog.Count(PeerMessageType::kEnumHostsResponse), 1u);
+    const auto found = joinerLog.Messages().back();
+    EXPECT_EQ(found.session.name, "Bo/Forest");
+    EXPECT_EQ(found.senderHost, "127.0.0.1");
+    EXPECT_EQ(found.senderPort, port);
+    // What was found can be joined.
+    EXPECT_TRUE(joiner.Connect(kApp, found.senderHost, found.senderPort, 2000, error)) << error;
+    // An address that is not one is refused.
+    EXPECT_FALSE(joiner.EnumHostsBroadcast(kApp, "everyone", port, 1, 300, error));
+}
+
 TEST_F(TcpPeerTest, JoiningCreatesBothPlayersAndLinesFlowBothWays)
 {
     const uint16_t port = Host();

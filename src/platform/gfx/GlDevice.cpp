@@ -208,7 +208,10 @@ void GlSystem::FillCaps()
                  TextureOp::ModulateColorAddAlpha, TextureOp::ModulateInvAlphaAddColor,
                  TextureOp::ModulateInvColorAddAlpha, TextureOp::MultiplyAdd, TextureOp::Lerp})
             c.textureOpCaps |= TextureOpCapBit(op);
-    // Bump environment mapping is not built: the engine takes its plain path.
+    // Bump environment mapping offsets the next stage's lookup in the stage program; the
+    // luminance variant is not built.
+    if (g_gl.fragmentProgram)
+        c.textureOpCaps |= TextureOpCapBit(TextureOp::BumpEnvMap);
     c.vertexProcessingCaps = kVertexCapsMaterialSource | kVertexCapsDirectionalLights | kVertexCapsPositionalLights |
                              kVertexCapsLocalViewer | (programs ? kVertexCapsTexGen : 0u);
     c.maxStreams = 1;

@@ -717,6 +717,16 @@ void GlDevice::ApplyTextureStages(uint32_t active, const FragmentKey* program)
     float factor[4];
     Color4(ColorFromArgb(m_state.Render(RenderState::TextureFactor)), factor);
     g_gl.ProgramEnvParameter4fv(GL_FRAGMENT_PROGRAM_ARB, 0, factor);
+    using TS = TextureStageState;
+    for (uint32_t i = 0; i < program->stageCount; ++i) {
+        if (static_cast<TextureOp>(program->stages[i].colorOp) != TextureOp::BumpEnvMap)
+            continue;
+        const float matrix[4] = {BitsFloat(m_state.Stage(i, TS::BumpEnvMat00)),
+                                 BitsFloat(m_state.Stage(i, TS::BumpEnvMat01)),
+                                 BitsFloat(m_state.Stage(i, TS::BumpEnvMat10)),
+                                 BitsFloat(m_state.Stage(i, TS::BumpEnvMat11))};
+        g_gl.ProgramEnvParameter4fv(GL_FRAGMENT_PROGRAM_ARB, kFragmentBumpMatrices + i, matrix);
+    }
 }
 
 // ---------------------------------------------------------------------------------

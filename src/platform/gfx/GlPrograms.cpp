@@ -389,7 +389,7 @@ void EmitOp(Emitter& e, uint32_t op, const char* dest)
         e("MAD a2, a2, K.z, -K.y;");
         e.f("DP3_SAT %s, a1, a2;", dest);
         break;
-    default: e.f("MOV %s, cur;", dest); break; // bump mapping and the like: the stage passes on
+    default: e.f("MOV %s, cur;", dest); break; // bump mapping: the stage passes the colour on
     }
 }
 
@@ -417,16 +417,30 @@ std::string BuildFragmentProgram(const FragmentKey& key)
         e(kFog[key.fogMode]);
     e("PARAM tf = program.env[0];");
     e("PARAM K = { 0.5, 1, 2, 4 };");
-    e("TEMP cur, tmp, tex, a0, a1, a2, r, t;");
+    // A signed byte stored biased by 128, back to -1..1.
+    e("PARAM S = { 2.00787402, -1.00787402, 0, 0 };");
+    e("TEMP cur, tmp, tex, a0, a1, a2, r, t, bmp, crd;");
     e("MOV cur, fragment.color.primary;");
     e("MOV tmp, { 0, 0, 0, 0 };");
     for (uint32_t i = 0; i < key.stageCount; ++i) {
         const FragmentKey::Stage& s = key.stages[i];
         e.f("# stage %u", i);
-        if (s.cube)
+        const bool bumped = i > 0 && static_cast<TextureOp>(key.stages[i - 1].colorOp) == TextureOp::BumpEnvMap;
+        if (s.cube) {
             e.f("TEX tex, fragment.texcoord[%u], texture[%u], CUBE;", i, i);
-        else
+        } else if (bumped) {
+            // The previous stage's du, dv through its bump matrix, added after the
+            // projective divide.
+            e.f("RCP crd.w, fragment.texcoord[%u].w;", i);
+            e.f("MUL crd.xy, fragment.texcoord[%u], crd.w;", i);
+            e.f("MAD crd.xy, bmp.x, program.env[%u], crd;", kFragmentBumpMatrices + i - 1);
+            e.f("MAD crd.xy, bmp.y, program.env[%u].zwzw, crd;", kFragmentBumpMatrices + i - 1);
+            e.f("TEX tex, crd, texture[%u], 2D;", i);
+        } else {
             e.f("TXP tex, fragment.texcoord[%u], texture[%u], 2D;", i, i);
+        }
+        if (static_cast<TextureOp>(s.colorOp) == TextureOp::BumpEnvMap)
+            e("MAD bmp.xy, tex, S.x, S.y;"); // du in red, dv in green
         LoadArg(e, "a1", s.colorArg[0], false);
         LoadArg(e, "a2", s.colorArg[1], false);
         LoadArg(e, "a0", s.colorArg[2], false);

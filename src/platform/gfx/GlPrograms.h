@@ -46,7 +46,10 @@ struct FixedVertexKey {
 };
 std::string BuildFixedVertexProgram(const FixedVertexKey& key);
 
-// The stage cascade as a fragment program.
+// The stage cascade as a fragment program. Environment parameter 0 is the texture
+// factor; a bump-mapping stage i reads its matrix (00, 01, 10, 11) from
+// kFragmentBumpMatrices + i and offsets the coordinates of stage i + 1.
+constexpr uint32_t kFragmentBumpMatrices = 1;
 struct FragmentKey {
     uint8_t stageCount = 0, specularAdd = 0, fogMode = 0; // fog: 0 none, 1 linear, 2 exp, 3 exp2
     struct Stage {

@@ -19,6 +19,7 @@ namespace platform::net {
 namespace {
 
 using asio::ip::tcp;
+using asio::ip::udp;
 
 constexpr std::size_t kMaxQueuedWrites = 1024;
 constexpr auto kIoCallLimit = std::chrono::seconds(10);
@@ -213,6 +214,11 @@ struct TcpPeer::Impl {
     ConnectionPtr remote;
     std::vector<ConnectionPtr> pending;
 
+    std::unique_ptr<udp::socket> responder;
+    std::array<char, kMaxFrame> datagram{};
+    udp::endpoint datagramSender;
+    std::atomic<bool> answerBroadcasts{false};
+
     std::atomic<uint16_t> listenPort{0};
     std::atomic<bool> hosting{false};
     std::atomic<bool> hasRemote{false};
@@ -396,6 +402,53 @@ struct TcpPeer::Impl {
         ReadFrame(c, &Impl::OnData);
     }
 
+    // Answers session queries that come as datagrams to the listening port.
+    void OpenResponder(uint16_t port)
+    {
+        auto socket = std::make_unique<udp::socket>(*io);
+        asio::error_code ec;
+        socket->open(udp::v4(), ec);
+        if (!ec)
+            socket->set_option(udp::socket::reuse_address(true), ec);
+        if (!ec)
+            socket->bind(udp::endpoint(udp::v4(), port), ec);
+        if (ec) {
+            Log("Network: answering session queries on UDP port " + std::to_string(port) + " failed: " +
+                ec.message());
+            return;
+        }
+        responder = std::move(socket);
+        ReceiveQuery();
+    }
+
+    void ReceiveQuery()
+    {
+        responder->async_receive_from(
+            asio::buffer(datagram), datagramSender, [this](const asio::error_code& ec, std::size_t n) {
+                if (closing || !responder || !responder->is_open())
+                    return;
+                if (ec) {
+                    Log("Network: receiving a session query failed: " + ec.message());
+                } else {
+                    const std::string where =
+                        datagramSender.address().to_string() + ":" + std::to_string(datagramSender.port());
+                    const std::string query(datagram.data(), n);
+                    if (n != 17 || query[0] != 'E') {
+                        Log("Network: bad session query from " + where + " ignored");
+                    } else if (!std::equal(session.application.begin(), session.application.end(),
+                                           reinterpret_cast<const uint8_t*>(query.data() + 1))) {
+                        Log("Network: " + where + " asked for another application; query ignored");
+                    } else {
+                        asio::error_code sendError;
+                        responder->send_to(asio::buffer(EncodeSession(session)), datagramSender, 0, sendError);
+                        if (sendError)
+                            Log("Network: answering " + where + " failed: " + sendError.message());
+                    }
+                }
+                ReceiveQuery();
+            });
+    }
+
     void StartAccept()
     {
         auto c = std::make_shared<Connection>(*io);
@@ -502,6 +555,8 @@ bool TcpPeer::Host(const Guid& application, const std::string& sessionName, uint
         message.local = true;
         m->Deliver(message);
         m->StartAccept();
+        if (m->answerBroadcasts)
+            m->OpenResponder(m->listenPort);
         ok = true;
     });
     if (!ran)
@@ -556,6 +611,77 @@ bool TcpPeer::EnumHosts(const Guid& application, const std::string& host, uint16
         message.roundTripMs =
             static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
         m->RunOnIo([this, message]() { m->Deliver(message); });
+    }
+    return true;
+}
+
+void TcpPeer::SetAnswerBroadcasts(bool on)
+{
+    m->answerBroadcasts = on;
+}
+
+bool TcpPeer::EnumHostsBroadcast(const Guid& application, const std::string& address, uint16_t port, int tries,
+                                 int timeoutMs, std::string& error)
+{
+    if (!m->running) {
+        error = "the peer is not initialised";
+        return false;
+    }
+    asio::error_code ec;
+    const asio::ip::address target = asio::ip::make_address(address, ec);
+    if (ec || !target.is_v4() || port == 0) {
+        error = "no broadcast address";
+        return false;
+    }
+    asio::io_context io(1);
+    udp::socket socket(io);
+    socket.open(udp::v4(), ec);
+    if (!ec)
+        socket.set_option(udp::socket::broadcast(true), ec);
+    if (ec) {
+        error = "opening a datagram socket: " + ec.message();
+        return false;
+    }
+    const std::string query = Request('E', application);
+    std::vector<Guid> seen;
+    std::array<char, kMaxFrame> reply{};
+    udp::endpoint sender;
+    for (int i = 0; i < tries; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        socket.send_to(asio::buffer(query), udp::endpoint(target, port), 0, ec);
+        if (ec) {
+            m->Log("Network: sending the session query to " + address + " failed: " + ec.message());
+            continue;
+        }
+        asio::steady_timer timer(io);
+        std::function<void()> receive = [&]() {
+            socket.async_receive_from(asio::buffer(reply), sender, [&](const asio::error_code& rc, std::size_t n) {
+                if (rc)
+                    return;
+                PeerMessage message;
+                message.type = PeerMessageType::kEnumHostsResponse;
+                if (!DecodeSession(std::string(reply.data(), n), application, message.session)) {
+                    m->Log("Network: " + sender.address().to_string() + " gave no session");
+                } else if (std::find(seen.begin(), seen.end(), message.session.instance) == seen.end()) {
+                    seen.push_back(message.session.instance);
+                    message.senderHost = sender.address().to_string();
+                    message.senderPort = sender.port();
+                    message.roundTripMs = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                    std::chrono::steady_clock::now() - start)
+                                                                    .count());
+                    m->RunOnIo([this, message]() { m->Deliver(message); });
+                }
+                receive();
+            });
+        };
+        timer.expires_after(std::chrono::milliseconds(timeoutMs));
+        timer.async_wait([&](const asio::error_code& te) {
+            if (!te)
+                socket.cancel();
+        });
+        receive();
+        io.run();
+        io.restart();
     }
     return true;
 }
@@ -643,6 +769,8 @@ void TcpPeer::Close()
         asio::error_code ignored;
         if (m->acceptor)
             m->acceptor->close(ignored);
+        if (m->responder)
+            m->responder->close(ignored);
         std::vector<ConnectionPtr> all = m->pending;
         if (m->remote)
             all.push_back(m->remote);
@@ -660,6 +788,7 @@ void TcpPeer::Close()
         m->io->stop();
     m->thread.join();
     m->acceptor.reset();
+    m->responder.reset();
     m->io.reset();
     m->handler = nullptr;
     m->hosting = false;

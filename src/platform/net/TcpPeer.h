@@ -51,7 +51,8 @@ using LogSink = std::function<void(const std::string& line)>;
 // maximum and name, then closed); 'C' + the application GUID joins (answered 'A', or 'F'
 // when the session is full, 'X' for another application). After 'A' every frame is a
 // line of the game. An oversize frame drops the connection, a truncated one is dropped
-// with the connection's end; both log a line.
+// with the connection's end; both log a line. A session query may also come as a UDP
+// datagram 'E' + GUID to the host's port; the answer goes back to its sender.
 class TcpPeer {
 public:
     static constexpr std::size_t kMaxFrame = 1024;
@@ -83,6 +84,15 @@ public:
     // address cannot be used; hosts that do not answer are simply not reported.
     bool EnumHosts(const Guid& application, const std::string& host, uint16_t port, int tries, int timeoutMs,
                    std::string& error);
+    // Hosts started after this also answer session queries that come as UDP datagrams
+    // to their port (discovery on the local network).
+    void SetAnswerBroadcasts(bool on);
+    // Sends one session query datagram per try to the address (a broadcast address such
+    // as 255.255.255.255) and port; every session answering within timeoutMs comes to the
+    // handler once as kEnumHostsResponse, with the host it answered from. False only when
+    // the address cannot be used.
+    bool EnumHostsBroadcast(const Guid& application, const std::string& address, uint16_t port, int tries,
+                            int timeoutMs, std::string& error);
     // Joins the session of the host; on success the local player (id 2) and the host
     // (id 1) are created before this returns.
     bool Connect(const Guid& application, const std::string& host, uint16_t port, int timeoutMs,

@@ -1,0 +1,192 @@
+// The bump-mapped sea drawn by whole frames on the OpenGL device, with a red block
+// standing in it: from above the block's colour shows in the water under it and foam
+// lightens the surface; from below the surface hides the part of the block above it. The frames are kept as
+// shots/water-*.png in the build folder for a look. Needs a display.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/Random.h"
+#include "core/SettingParsers.h"
+#include "env/Water.h"
+#include "platform/gfx/ImageFile.h"
+#include "platform/gfx/VertexFormat.h"
+#include "render/DeviceMatrix.h"
+#include "scene/LoadedLevel.h"
+#include "support/GlSceneTest.h"
+#include "support/Screenshot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gfx = platform::gfx;
+
+// An unlit box of one colour, drawn in every pass of the scene.
+class ColouredBlock : public CSceneObject {
+public:
+    ColouredBlock(const Vec3& lo, const Vec3& hi, uint32_t argb) : m_lo(lo), m_hi(hi), m_argb(argb) {}
+
+    int32_t Render(gfx::Device* device, qimScene* /*scene*/) override
+    {
+        struct Vertex {
+            float x, y, z;
+            uint32_t colour;
+        };
+        auto corner = [&](int i) {
+            return Vertex{i & 1 ? m_hi.x : m_lo.x, i & 2 ? m_hi.y : m_lo.y, i & 4 ? m_hi.z : m_lo.z, m_argb};
+        };
+        static const int kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 4, 5},
+                                         {2, 3, 6, 7}, {0, 2, 4, 6}, {1, 3, 5, 7}};
+        Vertex vertices[36];
+        int n = 0;
+        for (const auto& f : kFaces)
+            for (int k : {0, 1, 3, 0, 3, 2})
+                vertices[n++] = corner(f[k]);
+        device->SetTransform(gfx::TransformKind::World, ToDeviceMatrix(Matrix4::Identity()));
+        device->SetRenderState(gfx::RenderState::Lighting, false);
+        device->SetRenderState(gfx::RenderState::CullMode, gfx::CullMode::None);
+        device->SetRenderState(gfx::RenderState::AlphaBlendEnable, false);
+        device->SetTexture(0, nullptr);
+        device->SetTextureStageState(0, gfx::TextureStageState::ColorOp, gfx::TextureOp::SelectArg1);
+        device->SetTextureStageState(0, gfx::TextureStageState::ColorArg1, gfx::TextureArg::Diffuse);
+        device->SetTextureStageState(0, gfx::TextureStageState::AlphaOp, gfx::TextureOp::SelectArg1);
+        device->SetTextureStageState(0, gfx::TextureStageState::AlphaArg1, gfx::TextureArg::Diffuse);
+        device->SetTextureStageState(1, gfx::TextureStageState::ColorOp, gfx::TextureOp::Disable);
+        device->SetVertexShader(gfx::kFvfXyz | gfx::kFvfDiffuse);
+        device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, 12, vertices, sizeof(Vertex));
+        return 12;
+    }
+
+private:
+    Vec3 m_lo, m_hi;
+    uint32_t m_argb;
+};
+
+class WaterPixelTest : public GlSceneTest {
+protected:
+    static constexpr uint32_t kSize = 256;
+
+    void SetUp() override
+    {
+        for (const char* folder : {"Textures/water", "bumpmap"}) {
+            fs::create_directories(dir.Path() / folder);
+            fs::copy(fs::path(TORVANE_CONTENT_DIR) / folder, dir.Path() / folder);
+        }
+        ASSERT_NO_FATAL_FAILURE(OpenScene(kSize, kSize, gfx::kPresentIntervalImmediate, gfx::SwapEffect::Copy));
+        gfx::Caps caps;
+        ASSERT_EQ(device->GetDeviceCaps(caps), gfx::kOk);
+        scene->DisableUnsupportedEffects(caps);
+        ASSERT_TRUE(ParseBool(scene->GetProperty("EMBM"), true)) << "the device offers bump mapping";
+        scene->SetProperty("WaterRefl", "on");
+        scene->SetProperty("WaterReflectCity", "on");
+        ASSERT_TRUE(scene->LoadEmptyLevel("sea"));
+        ASSERT_TRUE(scene->ActivateLevel("sea"));
+        CLoadedLevel* level = scene->GetCurrentLevel();
+        scene->InsertObject(new ColouredBlock(Vec3(-150, -100, 1500), Vec3(150, 400, 1700), 0xFFFF0000u), level,
+                            true);
+        level->FlushPendingObjects(scene.get());
+        ASSERT_TRUE(scene->CreateSceneDeviceObjects());
+        water = level->GetWater();
+        ASSERT_NE(water, nullptr);
+        SRand15(5);
+        ASSERT_TRUE(water->Init(-0.5f, 5, 0.0008f, 30.0f, 10.0f, 100.0f, 100.0f, 100.0f, 300.0f, false, false));
+        water->SetRenderable(true);
+        for (int32_t i = 0; i < qimWater::kBumpFrameCount; ++i)
+            ASSERT_TRUE(water->GetBumpFrame(i)) << "bump frame " << i;
+        // Full light on the sea, as a level without a sky dome may leave it, and the level
+        // script's ripple strengths.
+        gfx::Light sun;
+        sun.diffuse = {0.8f, 0.8f, 0.8f, 1.0f};
+        sun.direction[0] = 0.3f;
+        sun.direction[1] = -1.0f;
+        sun.direction[2] = 0.5f;
+        device->SetLight(0, sun);
+        device->LightEnable(0, true);
+        gfx::Material sea;
+        sea.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+        sea.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+        device->SetMaterial(sea);
+        device->SetRenderState(gfx::RenderState::Ambient, 0xFFFFFFFFu);
+        scene->SetClearColor(0x3050A0u, true);
+        scene->SetFog(true, 3000.0f, 20000.0f, 0.0f, 0.4f, 0.5f, 0.6f);
+        for (const char* global : {"FFR", "FFG", "FFB"})
+            scene->GetScriptHost()->SetLuaNumber(global, 1.0f);
+        for (const char* global : {"BUMP_RSX", "BUMP_RSZ", "BUMP_SX", "BUMP_SZ", "BUMP_HSX", "BUMP_HSZ"})
+            scene->GetScriptHost()->SetLuaNumber(global, 0.02f);
+        scene->SetFOVAndClipPlanes(70.0f, 1.0f, 20000.0f);
+    }
+
+    // A few whole frames, so that every reflection image has been drawn.
+    gfx::Image Frames(const char* shot)
+    {
+        for (int i = 0; i < 4; ++i) {
+            scene->Update(scene.get());
+            scene->RenderFrame();
+        }
+        gfx::Image image;
+        EXPECT_EQ(gfx::CaptureBackBuffer(*device, image), gfx::kOk);
+        SaveScreenshot(image, fs::path(TORVANE_SHOT_DIR) / shot);
+        return image;
+    }
+
+    // Mean of red over green and blue across the rows [y0, y1) and columns [x0, x1).
+    static double Redness(const gfx::Image& image, uint32_t x0, uint32_t x1, uint32_t y0, uint32_t y1)
+    {
+        double sum = 0;
+        for (uint32_t y = y0; y < y1; ++y) {
+            for (uint32_t x = x0; x < x1; ++x) {
+                const uint32_t argb = image.Argb(x, y);
+                sum += static_cast<double>((argb >> 16) & 0xFF) - 0.5 * (((argb >> 8) & 0xFF) + (argb & 0xFF));
+            }
+        }
+        return sum / ((x1 - x0) * (y1 - y0));
+    }
+
+    static double Brightness(const gfx::Image& image, uint32_t y0, uint32_t y1)
+    {
+        double sum = 0;
+        for (uint32_t y = y0; y < y1; ++y) {
+            for (uint32_t x = 0; x < image.width; ++x) {
+                const uint32_t argb = image.Argb(x, y);
+                sum += ((argb >> 16) & 0xFF) + ((argb >> 8) & 0xFF) + (argb & 0xFF);
+            }
+        }
+        return sum / (image.width * (y1 - y0));
+    }
+
+    qimWater* water = nullptr;
+};
+
+TEST_F(WaterPixelTest, FromAboveTheBlockIsReflectedAndFoamShows)
+{
+    scene->LookAt(Vec3(0, 120, 0), Vec3(0, 0, 1000), 0.0f);
+    const gfx::Image calm = Frames("water-above.png");
+    EXPECT_FALSE(water->IsUnderwater());
+    ASSERT_TRUE(scene->IsWaterReflectionPending()) << "drawn with bump mapping";
+    // The water just below the block's foot, against the water to either side.
+    const uint32_t top = kSize / 2 + 6, bottom = kSize / 2 + 26;
+    const double under = Redness(calm, kSize * 7 / 16, kSize * 9 / 16, top, bottom);
+    const double left = Redness(calm, 0, kSize / 8, top, bottom);
+    const double right = Redness(calm, kSize * 7 / 8, kSize, top, bottom);
+    EXPECT_GT(under, left + 20.0) << "red in the water under the block";
+    EXPECT_GT(under, right + 20.0);
+
+    // Foam where the surface is steep.
+    scene->GetScriptHost()->SetLuaNumber("FOAM_NORMALY", 1.1f);
+    scene->GetScriptHost()->SetLuaNumber("FOAM_WHIP", 1000.0f);
+    const gfx::Image foamy = Frames("water-foam.png");
+    EXPECT_GT(Brightness(foamy, kSize * 3 / 4, kSize), Brightness(calm, kSize * 3 / 4, kSize) + 10.0)
+        << "foam lightens the water";
+}
+
+TEST_F(WaterPixelTest, FromBelowTheSurfaceHidesTheBlock)
+{
+    scene->LookAt(Vec3(0, -150, 0), Vec3(0, -100, 1000), 0.0f);
+    const gfx::Image below = Frames("water-below.png");
+    EXPECT_TRUE(water->IsUnderwater());
+    // Where the block stands above the surface, seen from below through it.
+    EXPECT_LT(Redness(below, kSize * 7 / 16, kSize * 9 / 16, kSize / 4, kSize * 13 / 32), 10.0)
+        << "the surface hides the block above it";
+}
+
+} // namespace
