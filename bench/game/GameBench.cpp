@@ -1,9 +1,9 @@
-// game-bench [--frames N] [--arena NAME]
+// game-bench [--frames N] [--arena NAME | --arena all]
 //
-// Frame times of a game in an arena (the desert by default) through the program's main
-// frame at 800 x 600: the arena, the board and its 32 figures at rest for N frames (300
-// by default), then every frame of a capture (e4 takes d5) from the order to the rest
-// of all figures. Prints the mean and the 95th percentile of the whole frame (update,
+// Frame times of a game in an arena (the desert by default; every arena of the arena
+// table in turn with "all") through the program's main frame at 800 x 600: the arena,
+// the board and its 32 figures at rest for N frames (300 by default), then every frame
+// of a capture (e4 takes d5) from the order to the rest of all figures. Prints the mean and the 95th percentile of the whole frame (update,
 // draw and present) and the triangles drawn per frame for each phase. It runs in a
 // temporary folder that holds data/ and the generated content.
 #include <algorithm>
@@ -14,6 +14,7 @@
 
 #include "MainFrame.h"
 #include "core/Startup.h"
+#include "game/ArenaTable.h"
 #include "scene/SceneFrame.h"
 #include "support/ArenaBench.h"
 #include "support/BenchSupport.h"
@@ -29,30 +30,8 @@ void Print(const char* phase, const Timing& timing)
                 timing.p95, timing.triangles, timing.count);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int BenchArena(const std::string& arena, int frames, Timing& idle)
 {
-    int frames = 300;
-    std::string arena = "sands";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--frames" && i + 1 < argc) {
-            frames = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--arena" && i + 1 < argc) {
-            arena = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: game-bench [--frames N] [--arena NAME]\n");
-            return 2;
-        }
-    }
-
-    bench::WorkFolder folder("game-bench");
-    if (!folder.Fill(TORVANE_BENCH_DATA, TORVANE_BENCH_CONTENT) || !folder.Enter()) {
-        std::fprintf(stderr, "game-bench: cannot prepare a working folder\n");
-        return 1;
-    }
-    RunStartup();
     int result = 0;
     {
         qimScene::SetGameApplicationFactory(
@@ -80,7 +59,8 @@ int main(int argc, char** argv)
             times.push_back(bench::TimedMs([&frame] { frame.FrameTick(); }));
             triangles += GetFrameStatistics().triangles;
         }
-        Print("idle", bench::Summarise(times, triangles));
+        idle = bench::Summarise(times, triangles);
+        Print("idle", idle);
 
         // A capture, carried out as a peer's move, timed from the order to the rest.
         CMyrrowenFigure* pawn = board->FindFigureAtSquareName("e4");
@@ -101,6 +81,52 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "game-bench: the capture did not come to rest\n");
             result = 1;
         }
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int frames = 300;
+    std::string arena = "sands";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--frames" && i + 1 < argc) {
+            frames = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--arena" && i + 1 < argc) {
+            arena = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: game-bench [--frames N] [--arena NAME]\n");
+            return 2;
+        }
+    }
+
+    bench::WorkFolder folder("game-bench");
+    if (!folder.Fill(TORVANE_BENCH_DATA, TORVANE_BENCH_CONTENT) || !folder.Enter()) {
+        std::fprintf(stderr, "game-bench: cannot prepare a working folder\n");
+        return 1;
+    }
+    RunStartup();
+    std::vector<std::string> arenas = {arena};
+    if (arena == "all") {
+        arenas.clear();
+        for (int32_t i = 0; i < kArenaCount; ++i)
+            arenas.push_back(GetArena(i)->levelName);
+    }
+    int result = 0;
+    std::vector<std::pair<std::string, Timing>> summary;
+    for (const std::string& level : arenas) {
+        Timing idle;
+        result |= BenchArena(level, frames, idle);
+        summary.emplace_back(level, idle);
+    }
+    if (arenas.size() > 1) {
+        std::printf("\nidle frame per arena:\n");
+        for (const auto& [level, timing] : summary)
+            std::printf("  %-9s mean %7.2f ms  p95 %7.2f ms  %.0f triangles\n", level.c_str(), timing.mean, timing.p95,
+                        timing.triangles);
     }
     RunExit();
     return result;

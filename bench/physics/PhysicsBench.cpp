@@ -1,7 +1,7 @@
 // 200 boxes (each standing on the sphere of half its height, as characters do) dropped in a
 // lattice onto the generated room level: every part paired with the level and with every
 // other part, as assemblies pair themselves. Prints the step times, the steps per second
-// and how many boxes rest on the floor at the end.
+// and how many boxes rest on the floor at the end; fails unless all of them do.
 #include <ode/ode.h>
 
 #include <cmath>
@@ -75,5 +75,6 @@ int main()
                 resting, kBoxes, lowest, highest, kFloorTop);
     level.SetGeometry(nullptr);
     parts.clear();
-    return 0;
+    // Boxes that fell through the floor make the figures meaningless.
+    return resting == kBoxes ? 0 : 1;
 }

@@ -85,7 +85,6 @@ protected:
     std::vector<CVBPage> m_vertexBuffers;
     gfx::Ref<gfx::IndexBuffer> m_indexBuffer;
     std::vector<CLevelBatch> m_flatBatches;
-    CLoadedLevel* m_level = nullptr;
 };
 
 // A node of the collision octree: the file record, the brushes whose boxes overlap a
@@ -132,6 +131,7 @@ public:
 private:
     void BuildOctree();
     void BuildCollisionTree();
+    CLoadedLevel* OwnLevel(qimScene* scene) const;
     // Fills the stack with the nodes with drawable brushes whose boxes meet the box.
     void CollectNodes(const Vec3& lo, const Vec3& hi);
     // Marks the brush for this query; false when it already was.

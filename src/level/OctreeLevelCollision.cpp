@@ -57,6 +57,12 @@ void COctreeLevel::BuildCollisionTree()
     }
 }
 
+CLoadedLevel* COctreeLevel::OwnLevel(qimScene* scene) const
+{
+    // The level this geometry belongs to: its world holds the bodies that collide here.
+    return m_level ? m_level : (scene ? scene->GetCurrentLevel() : nullptr);
+}
+
 void COctreeLevel::CollectNodes(const Vec3& lo, const Vec3& hi)
 {
     m_stack.clear();
@@ -109,9 +115,7 @@ const Vec4* COctreeLevel::BrushPlanes(uint32_t brush, int32_t& count)
 
 bool COctreeLevel::Update(qimScene* scene)
 {
-    CLoadedLevel* level = scene ? scene->GetCurrentLevel() : nullptr;
-    if (!level)
-        level = m_level;
+    CLoadedLevel* level = OwnLevel(scene);
     if (level && static_cast<int64_t>(level->GetObjectListVersion()) != m_gridVersion) {
         m_gridVersion = level->GetObjectListVersion();
         m_grids.clear();
@@ -126,9 +130,7 @@ int32_t COctreeLevel::CollideObject(qimScene* scene, CRigidPart* part)
         return 0;
     BoundingBox box;
     part->GetBounds(box);
-    CLoadedLevel* level = scene ? scene->GetCurrentLevel() : nullptr;
-    if (!level)
-        level = m_level;
+    CLoadedLevel* level = OwnLevel(scene);
     CContactList contacts(level ? level->GetWorld() : nullptr, level ? level->GetContactGroup() : nullptr,
                           kLevelMaxContacts, kLevelMergeDistance);
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 class CLanguageSet;
+class CStructStorage;
 
 struct CDialogAnswer {
     int32_t nextReplicaId = 0;
@@ -43,8 +44,12 @@ public:
     CDialogSet(const CDialogSet&) = delete;
     CDialogSet& operator=(const CDialogSet&) = delete;
 
+    // Keeps the owner and reads the file.
     bool Load(const char* path, CLanguageSet* owner);
+    // Appends the file's dialogs; true when it was opened and read whole. A file that
+    // can't be opened or holds damaged records leaves the set as it was.
     bool ReadFile(const char* path);
+    static void RegisterTypes(CStructStorage& storage);
 
     const std::vector<CDialog*>& Dialogs() const { return m_dialogs; }
 

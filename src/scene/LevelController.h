@@ -41,6 +41,10 @@ public:
     virtual void CreateObjectByName(qimScene* scene, const char* className, void** outTemplate,
                                     CModelObject** outObject);
 
+    // The player's object (cars and characters read it), null when none.
+    CSceneObject* GetControlledObject() const { return m_controlled; }
+    void SetControlledObject(CSceneObject* object) { m_controlled = object; }
+
     // Ticks the current level's tasks in order until one finishes; that one is deleted
     // and the rest wait for the next frame.
     void TickTasks(qimScene* scene);
@@ -51,6 +55,7 @@ public:
 protected:
     std::vector<void*> m_derived;
     std::vector<CLevelTask*> m_tasks;
+    CSceneObject* m_controlled = nullptr;
 };
 
 // The file name of path without directory and extension; a path without a dot whole.

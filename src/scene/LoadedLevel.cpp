@@ -14,6 +14,7 @@
 #include "core/Locks.h"
 #include "core/Startup.h"
 #include "env/Water.h"
+#include "level/LevelGeometry.h"
 #include "level/SkyBox.h"
 #include "platform/LastError.h"
 #include "platform/StandardError.h"
@@ -204,6 +205,16 @@ void CLoadedLevel::ReleaseDeviceObjects()
         water->ReleaseDeviceObjects();
     if (skyBox)
         skyBox->ReleaseDeviceObjects();
+}
+
+void CLoadedLevel::SetWater(qimWater* water)
+{
+    if (water == m_water)
+        return;
+    // Deleted through the base, as in ReleaseContents.
+    CSceneObject* old = m_water;
+    m_water = water;
+    delete old;
 }
 
 void CLoadedLevel::ReleaseContents()
@@ -466,6 +477,10 @@ bool CLoadedLevel::IntersectRay(PickResult& hit, const Vec3& origin, const Vec3&
 void CLoadedLevel::QuerySphere(const Vec3& position, const Vec3& previous, float radius,
                                std::vector<LevelContact>& result) const
 {
+    // The level geometry answers first, once even when it is also marked static.
+    CSceneObject* collider = m_geometry ? m_geometry->GetCollisionObject() : nullptr;
+    if (collider && std::find(m_staticObjects.begin(), m_staticObjects.end(), collider) == m_staticObjects.end())
+        collider->QuerySphere(position, previous, radius, result);
     for (CSceneObject* object : m_staticObjects) {
         if (object)
             object->QuerySphere(position, previous, radius, result);

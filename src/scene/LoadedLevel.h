@@ -158,7 +158,8 @@ public:
     qimSkyBox* GetSkyBox() const { return m_skyBox; }
     void SetSkyBox(qimSkyBox* skyBox) { m_skyBox = skyBox; }
     qimWater* GetWater() const { return m_water; }
-    void SetWater(qimWater* water) { m_water = water; }
+    // The level owns its water: a replaced one is deleted.
+    void SetWater(qimWater* water);
 
     bool IsLevelScriptRun() const { return m_levelScriptRun; }
     void SetLevelScriptRun(bool run) { m_levelScriptRun = run; }

@@ -53,7 +53,7 @@ qimScene::qimScene()
 
     m_languages.Load("text.str");
     m_languages.SelectLanguage(1);
-    // TODO: load "text.dlg" into the dialog set with the language set (physics subsystem).
+    m_dialogs.Load("text.dlg", &m_languages);
 
     m_mouseButtons = 0;
     LoadTexture(".\\Textures\\", "Sun", -1);

@@ -1,7 +1,7 @@
 #pragma once
 // A working folder laid out as the program expects: the data written by hand with the
-// generated content over it, and the desert arena's start script extended with a spy
-// that logs the tornado's start.
+// generated content over it, and every arena's start script extended with a spy that
+// logs the tornado's start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,7 +18,21 @@ public:
         const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
         fs::copy(TORVANE_DATA_DIR, m_dir.Path(), copy);
         fs::copy(TORVANE_CONTENT_DIR, m_dir.Path(), copy);
-        std::ofstream spy(m_dir.Path() / "scripts" / "sands_s.lua", std::ios::binary | std::ios::app);
+        // Every arena's start script: the hooks are set anew at each start.
+        for (const auto& entry : fs::directory_iterator(m_dir.Path() / "scripts")) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 6 && name.compare(name.size() - 6, 6, "_s.lua") == 0)
+                AppendSpy(entry.path());
+        }
+    }
+
+    const std::filesystem::path& Path() const { return m_dir.Path(); }
+    std::string Read(const char* name) const { return m_dir.Read(name); }
+
+private:
+    static void AppendSpy(const std::filesystem::path& script)
+    {
+        std::ofstream spy(script, std::ios::binary | std::ios::app);
         spy << "\nlocal arena_tornado_Start = tornado_Start\n"
                "function tornado_Start(winner)\n"
                "    spy_tornado_calls = (spy_tornado_calls or 0) + 1\n"
@@ -28,10 +42,6 @@ public:
                "end\n";
     }
 
-    const std::filesystem::path& Path() const { return m_dir.Path(); }
-    std::string Read(const char* name) const { return m_dir.Read(name); }
-
-private:
     ScopedWorkDir m_dir;
 };
 

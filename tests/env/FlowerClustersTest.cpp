@@ -45,6 +45,8 @@ TEST(FlowerPlacement, GrassFacesTable)
         CFlowerSubsystem flowers;
         flowers.BuildFlowerClusters(d);
         ASSERT_EQ(flowers.GetFlowers().size(), row.flowers) << row.name;
+        if (row.flowers == 0)
+            continue;
         // Every flower stands on the face.
         const Vec3 a = row.face.points[0];
         const Vec3 n = Cross(a - row.face.points[1], row.face.points[2] - row.face.points[1]).Normalized();

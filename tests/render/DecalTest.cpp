@@ -95,18 +95,20 @@ TEST(DecalRecord, DefaultRecord)
     KRV_DECAL_T record;
     std::memset(&record, 0x5A, sizeof record);
     CDecal::InitDecalRecord(record);
-    EXPECT_EQ(record.matID, 0xFFFF);
-    EXPECT_EQ(record.flags, 0);
-    EXPECT_EQ(record.width, 0);
-    EXPECT_EQ(record.height, 0);
-    EXPECT_EQ(record.tile_s, 1.0f);
-    EXPECT_EQ(record.tile_t, 1.0f);
-    EXPECT_EQ(record.offset_x, 0.0f);
-    EXPECT_EQ(record.offset_y, 0.0f);
-    EXPECT_EQ(record.diffuse, 0xFFFFFFFFu);
-    EXPECT_EQ(record.linkage, 0xFFFF);
-    EXPECT_EQ(record.keyID, 0);
-    EXPECT_EQ(record.keysAmount, 0);
+    // The record is packed: its fields are read by value.
+    auto Copy = [](auto field) { return field; };
+    EXPECT_EQ(Copy(record.matID), 0xFFFF);
+    EXPECT_EQ(Copy(record.flags), 0);
+    EXPECT_EQ(Copy(record.width), 0);
+    EXPECT_EQ(Copy(record.height), 0);
+    EXPECT_EQ(Copy(record.tile_s), 1.0f);
+    EXPECT_EQ(Copy(record.tile_t), 1.0f);
+    EXPECT_EQ(Copy(record.offset_x), 0.0f);
+    EXPECT_EQ(Copy(record.offset_y), 0.0f);
+    EXPECT_EQ(Copy(record.diffuse), 0xFFFFFFFFu);
+    EXPECT_EQ(Copy(record.linkage), 0xFFFF);
+    EXPECT_EQ(Copy(record.keyID), 0);
+    EXPECT_EQ(Copy(record.keysAmount), 0);
 }
 
 TEST(DecalClip, ClipTable)

@@ -54,7 +54,7 @@ TEST_F(LevelDecalsTest, EveryDecalRecordBecomesADecalPlacedByItsKey)
     }
     ASSERT_EQ(decals.size(), 2u);
     ASSERT_NE(decals[0]->GetDesc(), nullptr);
-    EXPECT_EQ(decals[0]->GetDesc()->width, 8);
+    EXPECT_EQ(int32_t{decals[0]->GetDesc()->width}, 8); // a packed field, read by value
     EXPECT_EQ(decals[0]->GetMatrix().GetTranslation().x, 30.0f);
     EXPECT_EQ(decals[0]->GetMatrix().GetTranslation().z, -5.0f);
     EXPECT_EQ(decals[0]->GetBoxScale().x, 1.0f);

@@ -74,6 +74,8 @@ TEST_F(ScriptEditorAudioFunctionsTest, GridEditorOpensOnceWithALevel)
     EXPECT_EQ(EditorWindows(), 0);
     MakeObjects();
     MakeDevice(320, 200);
+    // The editor opens over the level's floor grid.
+    Lua("AddGrid(0, 0, 0, 4, 4, 100, 'top', 'side')");
     Lua("CreateGridEditor()");
     ASSERT_EQ(EditorWindows(), 1);
     GUIElement* editor = scene->GetGUIManager()->FindWindowByName("EDITOR WINDOW");

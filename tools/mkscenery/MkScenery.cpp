@@ -14,12 +14,29 @@
 //       -8S..0 and z 0..8S, in a raised frame W wide carved with the file letters and
 //       rank numbers, its sides reaching down to y = -24
 //   ground PIECE centre X Z size S flat F level Y dunes H seed N sand R G B
-//            [shadow X0 Z0 X1 Z1 H]
+//            [shadow X0 Z0 X1 Z1 H] [style ripples|patches|icelava] [second R G B]
+//            [spots N] [rock R G B] [glow R G B] [cliffs D H [canyon]] [island R DEPTH]
+//            [sea Y R G B]
 //       sand at height Y, flat within F of the centre (a square) and rising into dunes
 //       up to H high towards the edge of the S x S square; the optional rectangle is a
-//       block H above the sand whose shadow is baked into the picture
+//       block H above the sand whose shadow is baked into the picture. Its picture:
+//       wind ripples, patches of the second colour (N across), or ice towards -x and
+//       the second colour with glowing rivers towards +x; steep faces show the rock.
+//       Cliffs rise H beyond about D from the centre (in x alone for a canyon); an
+//       island falls DEPTH beyond a ragged radius R; a sea floods all below Y.
 //   sky PIECE centre X Y Z radius R zenith R G B horizon R G B haze R G B
+//            [stars N] [moon AZIMUTH ELEVATION SIZE] [clouds AMOUNT R G B]
 //       a dome seen from inside, from 15 degrees below the horizon to the top
+//   props PIECE kind KIND size MIN MAX colour R G B [colour2 ..] [colour3 ..]
+//            [glow SLOT] (ring R0 R1 count N [seed S] [xrange X0 X1] [zrange Z0 Z1]
+//            [lift Y0 Y1] [open] | at X Z [turn DEGREES] [lift Y Y])
+//       props of one kind in one mesh, shaded flat from the sun: scattered between R0
+//       and R1 from the last ground's centre (kept out of the camera's view of the
+//       board unless open, and off its sea), or one placed; standing on the last ground
+//       or lifted to a height between Y0 and Y1. The glow colour (1-3) is not shaded.
+//       Kinds: rock conifer broadleaf palm tombstone cross chapel column arch crystal
+//       floe cactus mesa island stalactite spike chest gold torch waterfall cloud ember
+//       grass.
 //
 // The scenery is drawn without lights, so the pictures carry the shading.
 #include <algorithm>
@@ -34,6 +51,7 @@
 #include <vector>
 
 #include "SceneryMesh.h"
+#include "SceneryProps.h"
 
 using namespace scenery;
 
@@ -86,6 +104,18 @@ public:
         return true;
     }
     bool Has(const char* key) const { return std::find(m_words.begin() + 2, m_words.end(), key) != m_words.end(); }
+    // The word after key; empty when missing.
+    std::string Word(const char* key) const
+    {
+        const auto at = std::find(m_words.begin() + 2, m_words.end(), key);
+        return at != m_words.end() && at + 1 != m_words.end() ? *(at + 1) : std::string();
+    }
+    // Numbers after key when the key is there; true when missing, false when unreadable.
+    bool Optional(const char* key, int count, std::vector<double>& out, std::string& error) const
+    {
+        out.clear();
+        return !Has(key) || Numbers(key, count, out, error);
+    }
     const std::string& Name() const { return m_words[1]; }
 
 private:
@@ -315,11 +345,19 @@ struct Ground {
     uint32_t seed = 0;
     bool hasShadow = false;
     double shadow[5] = {};
+    // Cliffs rising beyond a distance from the centre (in x alone for a canyon).
+    double cliffDistance = 0, cliffHeight = 0;
+    bool canyon = false;
+    // An island: the ground falls away beyond a ragged radius.
+    double islandRadius = 0, islandDepth = 0;
+    // A sea: nothing lies below its level.
+    bool hasSea = false;
+    double seaLevel = 0;
 
     double MinX() const { return cx - size / 2; }
     double MaxZ() const { return cz + size / 2; }
 
-    double Height(double x, double z) const
+    double Land(double x, double z) const
     {
         const double u = (x - MinX()) / size, v = (MaxZ() - z) / size;
         const double reach = std::max(std::fabs(x - cx), std::fabs(z - cz)) - flat;
@@ -327,7 +365,24 @@ struct Ground {
         // Long ridges across the wind, broken up by noise.
         const double ridges = 0.5 + 0.5 * std::sin((u * 9.0 + v * 4.0 + Fractal(u, v, seed, 3, 3) * 3.0) * kPi);
         const double lumps = Fractal(u, v, seed + 101, 4, 4);
-        return level + dunes * rise * (0.55 * ridges * ridges + 0.45 * lumps);
+        double h = level + dunes * rise * (0.55 * ridges * ridges + 0.45 * lumps);
+        if (cliffHeight != 0.0) {
+            const double d = (canyon ? std::fabs(x - cx) : std::max(std::fabs(x - cx), std::fabs(z - cz))) -
+                             cliffDistance * (0.85 + 0.3 * Fractal(u, v, seed + 303, 3, 6));
+            h += cliffHeight * SmoothStep(0.0, 420.0, d) * (0.8 + 0.4 * Fractal(u, v, seed + 404, 4, 8));
+        }
+        if (islandRadius > 0.0) {
+            const double dx = x - cx, dz = z - cz;
+            const double angle = std::atan2(dz, dx) / (2 * kPi) + 0.5;
+            const double edge = islandRadius * (0.8 + 0.4 * ValueNoise(angle, 0.5, 7, seed + 505));
+            h -= islandDepth * SmoothStep(0.0, islandRadius * 0.45, std::sqrt(dx * dx + dz * dz) - edge);
+        }
+        return h;
+    }
+    double Height(double x, double z) const
+    {
+        const double h = Land(x, z);
+        return hasSea ? std::max(h, seaLevel) : h;
     }
     Vec3 Normal(double x, double z) const
     {
@@ -349,28 +404,78 @@ struct Ground {
     }
 };
 
-bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out, std::size_t& triangles,
+// The ground's look besides its shape.
+struct GroundLook {
+    std::string style = "ripples"; // ripples, patches or icelava
+    Vec3 sand, second, rock, glow, sea;
+    bool hasSecond = false, hasRock = false, hasGlow = false;
+    double patches = 8;
+};
+
+bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out, Ground& g, std::size_t& triangles,
                  std::size_t& vertices, std::string& error)
 {
-    Ground g;
-    std::vector<double> centre;
+    g = Ground();
+    GroundLook look;
+    std::vector<double> centre, values;
     double seed = 0;
-    Vec3 sand;
     if (!line.Numbers("centre", 2, centre, error) || !line.Number("size", g.size, error) ||
         !line.Number("flat", g.flat, error) || !line.Number("level", g.level, error) ||
         !line.Number("dunes", g.dunes, error) || !line.Number("seed", seed, error) ||
-        !line.Colour("sand", sand, error))
+        !line.Colour("sand", look.sand, error))
         return false;
     g.cx = centre[0];
     g.cz = centre[1];
     g.seed = static_cast<uint32_t>(seed);
-    if (line.Has("shadow")) {
-        std::vector<double> values;
-        if (!line.Numbers("shadow", 5, values, error))
-            return false;
+    if (!line.Optional("shadow", 5, values, error))
+        return false;
+    if (!values.empty()) {
         std::copy(values.begin(), values.end(), g.shadow);
         g.hasShadow = true;
     }
+    if (!line.Optional("cliffs", 2, values, error))
+        return false;
+    if (!values.empty()) {
+        g.cliffDistance = values[0];
+        g.cliffHeight = values[1];
+        g.canyon = line.Has("canyon");
+    }
+    if (!line.Optional("island", 2, values, error))
+        return false;
+    if (!values.empty()) {
+        g.islandRadius = values[0];
+        g.islandDepth = values[1];
+    }
+    if (!line.Optional("sea", 4, values, error))
+        return false;
+    if (!values.empty()) {
+        g.hasSea = true;
+        g.seaLevel = values[0];
+        look.sea = Vec3(static_cast<float>(values[1] / 255), static_cast<float>(values[2] / 255),
+                        static_cast<float>(values[3] / 255));
+    }
+    look.hasSecond = line.Has("second") && line.Colour("second", look.second, error);
+    look.hasRock = line.Has("rock") && line.Colour("rock", look.rock, error);
+    look.hasGlow = line.Has("glow") && line.Colour("glow", look.glow, error);
+    if ((line.Has("second") && !look.hasSecond) || (line.Has("rock") && !look.hasRock) ||
+        (line.Has("glow") && !look.hasGlow))
+        return false;
+    if (line.Has("style"))
+        look.style = line.Word("style");
+    if (look.style != "ripples" && look.style != "patches" && look.style != "icelava") {
+        error = "'style' is ripples, patches or icelava";
+        return false;
+    }
+    if (!line.Optional("spots", 1, values, error))
+        return false;
+    if (!values.empty())
+        look.patches = std::clamp(values[0], 1.0, 256.0);
+    if (!look.hasSecond)
+        look.second = look.sand * 0.8f;
+    if (!look.hasRock)
+        look.rock = look.second * 0.85f;
+    if (!look.hasGlow)
+        look.glow = Vec3(1.0f, 0.45f, 0.1f);
     const std::string& name = line.Name();
 
     constexpr int kCells = 96;
@@ -399,17 +504,68 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
     constexpr int kSize = 1024;
     Picture picture(kSize, kSize);
     const Vec3 toSun = -sun.Normalized();
+    // The land's height at every texel corner, once: the shading reads its slopes.
+    const double texel = g.size / kSize;
+    std::vector<float> land(static_cast<std::size_t>(kSize + 1) * (kSize + 1));
+    for (int y = 0; y <= kSize; ++y)
+        for (int x = 0; x <= kSize; ++x)
+            land[static_cast<std::size_t>(y) * (kSize + 1) + x] =
+                static_cast<float>(g.Land(g.MinX() + x * texel, g.MaxZ() - y * texel));
+    auto landAt = [&](int x, int y) { return static_cast<double>(land[static_cast<std::size_t>(y) * (kSize + 1) + x]); };
+    auto shown = [&](double h) { return g.hasSea ? std::max(h, g.seaLevel) : h; };
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
             const double u = (x + 0.5) / kSize, v = (y + 0.5) / kSize;
             const double wx = g.MinX() + u * g.size, wz = g.MaxZ() - v * g.size;
-            const double diffuse = std::max(0.0f, Dot(g.Normal(wx, wz), toSun));
-            // Wind ripples a few metres apart, wider than the texels that draw them.
-            const double ripples = 0.5 + 0.5 * std::sin((wx * 0.021 + wz * 0.008 + Fractal(u, v, g.seed + 5, 3, 16) * 9.0));
+            const double h00 = landAt(x, y), h10 = landAt(x + 1, y), h01 = landAt(x, y + 1), h11 = landAt(x + 1, y + 1);
+            const double landHeight = (h00 + h10 + h01 + h11) / 4;
+            // +x along the row, -z down the rows.
+            const double dx = (shown(h10) + shown(h11) - shown(h00) - shown(h01)) / 2;
+            const double dz = -(shown(h01) + shown(h11) - shown(h00) - shown(h10)) / 2;
+            const Vec3 normal = Vec3(static_cast<float>(-dx), static_cast<float>(texel), static_cast<float>(-dz)).Normalized();
+            const double diffuse = std::max(0.0f, Dot(normal, toSun));
             const double grain = Fractal(u, v, g.seed + 9, 4, 64);
-            const double shade = (0.5 + 0.5 * diffuse) * g.Lit(wx, wz, sun.Normalized()) *
-                                 (0.9 + 0.05 * ripples + 0.1 * grain);
-            picture.Set(x, y, sand * static_cast<float>(shade));
+            const double light = (0.5 + 0.5 * diffuse) * g.Lit(wx, wz, sun.Normalized());
+            Vec3 colour;
+            double glow = 0.0; // how much of the texel shines by itself
+            if (look.style == "ripples") {
+                // Wind ripples a few metres apart, wider than the texels that draw them.
+                const double ripples =
+                    0.5 + 0.5 * std::sin((wx * 0.021 + wz * 0.008 + Fractal(u, v, g.seed + 5, 3, 16) * 9.0));
+                colour = look.sand * static_cast<float>(0.9 + 0.05 * ripples + 0.1 * grain);
+            } else if (look.style == "patches") {
+                const double patch = SmoothStep(0.42, 0.62, Fractal(u, v, g.seed + 17, 4, static_cast<int>(look.patches)));
+                colour = Mix(look.sand, look.second, patch) * static_cast<float>(0.84 + 0.3 * grain);
+            } else {
+                // Ice and snow towards -x, black rock with lava rivers towards +x.
+                const double side = SmoothStep(-250.0, 250.0, wx - g.cx + 300.0 * (Fractal(u, v, g.seed + 23, 3, 6) - 0.5));
+                const double crack = std::fabs(Fractal(u, v, g.seed + 29, 4, 12) - 0.5);
+                const Vec3 ice = look.sand * static_cast<float>(0.92 + 0.12 * grain) *
+                                 static_cast<float>(0.75 + 0.25 * SmoothStep(0.0, 0.025, crack));
+                const double river = 1.0 - SmoothStep(0.02, 0.08, std::fabs(Fractal(u, v, g.seed + 31, 4, 5) - 0.5));
+                const Vec3 basalt = look.second * static_cast<float>(0.7 + 0.6 * grain);
+                colour = Mix(ice, basalt, side);
+                glow = side * river;
+            }
+            // Steep faces show their rock in layers.
+            const double steep = 1.0 - SmoothStep(0.55, 0.8, normal.y);
+            if (steep > 0.0) {
+                const double strata = 0.8 + 0.2 * std::sin(landHeight * 0.05 + Fractal(u, v, g.seed + 37, 3, 8) * 4);
+                colour = Mix(colour, look.rock * static_cast<float>(strata * (0.85 + 0.3 * grain)), steep);
+            }
+            colour = colour * static_cast<float>(light);
+            if (glow > 0.0)
+                colour = Mix(colour, look.glow * static_cast<float>(0.8 + 0.4 * grain), glow);
+            if (g.hasSea) {
+                // Shallows over the sand turn to deep water; a little foam at the shore.
+                const double depth = g.seaLevel - landHeight;
+                if (depth > 0.0) {
+                    const double waves = 0.9 + 0.1 * std::sin(wx * 0.03 + wz * 0.011 + Fractal(u, v, g.seed + 41, 3, 24) * 6);
+                    const Vec3 water = Mix(look.sea * 1.6f, look.sea, SmoothStep(0.0, 60.0, depth)) * static_cast<float>(waves);
+                    colour = Mix(Vec3(0.95f, 0.97f, 0.98f), water, SmoothStep(0.0, 6.0, depth));
+                }
+            }
+            picture.Set(x, y, colour);
         }
     }
 
@@ -464,7 +620,13 @@ bool BuildSky(const PieceLine& line, const std::string& out, std::size_t& triang
         }
     }
 
-    Picture picture(8, 256);
+    // Optional: stars, a moon (azimuth and elevation in degrees, size) and clouds.
+    std::vector<double> stars, moon, clouds;
+    if (!line.Optional("stars", 1, stars, error) || !line.Optional("moon", 3, moon, error) ||
+        !line.Optional("clouds", 4, clouds, error))
+        return false;
+    const bool plain = stars.empty() && moon.empty() && clouds.empty();
+    Picture picture(plain ? 8 : 512, 256);
     for (int y = 0; y < picture.height; ++y) {
         const double elevation = 90.0 - (y + 0.5) / picture.height * (90.0 - kLowest);
         Vec3 colour;
@@ -472,13 +634,133 @@ bool BuildSky(const PieceLine& line, const std::string& out, std::size_t& triang
             colour = Mix(horizon, zenith, std::pow(elevation / 90.0, 0.45));
         else
             colour = Mix(horizon, haze, SmoothStep(0.0, 6.0, -elevation));
-        for (int x = 0; x < picture.width; ++x)
-            picture.Set(x, y, colour);
+        for (int x = 0; x < picture.width; ++x) {
+            Vec3 texel = colour;
+            const double azimuth = (x + 0.5) / picture.width * 360.0;
+            if (!clouds.empty() && elevation > -2.0) {
+                // Streaks of cloud, thinning towards the top.
+                const double c = Fractal((x + 0.5) / picture.width, (y + 0.5) / picture.height * 0.5, 61u, 4, 4);
+                const double amount = clouds[0] * SmoothStep(0.45, 0.75, c) * (1.0 - SmoothStep(20.0, 70.0, elevation));
+                texel = Mix(texel, Vec3(static_cast<float>(clouds[1] / 255), static_cast<float>(clouds[2] / 255),
+                                        static_cast<float>(clouds[3] / 255)),
+                            std::clamp(amount, 0.0, 1.0));
+            }
+            if (!stars.empty() && elevation > 3.0) {
+                uint32_t h = static_cast<uint32_t>(x) * 0x8DA6B343u ^ static_cast<uint32_t>(y) * 0xD8163841u;
+                h ^= h >> 13;
+                h *= 0x5BD1E995u;
+                h ^= h >> 15;
+                // About N stars in the picture, some brighter than others.
+                const double pick = (h & 0xFFFFF) / 1048576.0;
+                const double share = stars[0] / (picture.width * picture.height);
+                if (pick < share)
+                    texel = Mix(texel, Vec3(1, 1, 0.95f), 0.5 + 0.5 * pick / share);
+            }
+            if (!moon.empty()) {
+                double da = std::fabs(azimuth - moon[0]);
+                da = std::min(da, 360.0 - da) * std::cos(moon[1] * kPi / 180.0);
+                const double d = std::sqrt(da * da + (elevation - moon[1]) * (elevation - moon[1]));
+                texel = Mix(texel, Mix(horizon, Vec3(1, 1, 0.92f), 0.5), 0.35 * (1.0 - SmoothStep(0.0, moon[2] * 3, d)));
+                texel = Mix(texel, Vec3(0.97f, 0.96f, 0.86f), 1.0 - SmoothStep(moon[2] * 0.9, moon[2], d));
+            }
+            picture.Set(x, y, texel);
+        }
     }
 
     triangles += mesh.TriangleCount();
     vertices += mesh.VertexCount();
     return mesh.Write(out, name, error) && picture.Write(out, name, error);
+}
+
+// ---------------------------------------------------------------------------------
+// Props.
+
+// Scattered or placed props of one kind, standing on the last ground described.
+bool BuildProps(const PieceLine& line, const Vec3& sun, const Ground* ground, const std::string& out,
+                std::size_t& triangles, std::size_t& vertices, std::string& error)
+{
+    const std::string kind = line.Word("kind");
+    std::vector<double> sizes, ring, lift, xrange, zrange, at, count, seed;
+    if (!line.Numbers("size", line.Has("at") ? 1 : 2, sizes, error) || !line.Optional("ring", 2, ring, error) ||
+        !line.Optional("lift", 2, lift, error) || !line.Optional("xrange", 2, xrange, error) ||
+        !line.Optional("zrange", 2, zrange, error) || !line.Optional("count", 1, count, error) ||
+        !line.Optional("seed", 1, seed, error))
+        return false;
+    std::vector<PropColour> colours;
+    for (const char* key : {"colour", "colour2", "colour3", "colour4"}) {
+        Vec3 rgb;
+        if (!line.Has(key))
+            break;
+        if (!line.Colour(key, rgb, error))
+            return false;
+        colours.push_back({rgb, false});
+    }
+    if (colours.empty()) {
+        error = "'colour' is missing";
+        return false;
+    }
+    std::vector<double> glow;
+    if (!line.Optional("glow", 1, glow, error))
+        return false;
+    for (double slot : glow)
+        if (slot >= 1 && slot <= static_cast<double>(colours.size()))
+            colours[static_cast<std::size_t>(slot) - 1].glow = true;
+
+    PropBuilder builder(colours, sun, seed.empty() ? 1u : static_cast<uint32_t>(seed[0]));
+    const double cx = ground ? ground->cx : -400.0, cz = ground ? ground->cz : 400.0;
+    auto heightAt = [&](double x, double z) { return ground ? ground->Height(x, z) : 0.0; };
+    // Where the camera looks at the board from white's side: tall things stay out.
+    auto inTheWay = [&](double x, double z, double size) {
+        const double margin = std::min(size, 400.0) * 0.5;
+        return x > -1000 - margin && x < 200 + margin && z > -1200 && z < 950 + margin;
+    };
+    auto place = [&](double x, double z, double yaw, double size) {
+        const double y = lift.empty() ? heightAt(x, z) : builder.Random(lift[0], lift[1]);
+        Frame world;
+        return BuildProp(builder, kind, world.Child(Vec3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)), yaw),
+                         size);
+    };
+    if (line.Has("at")) {
+        // Placed: at X Z [turn DEGREES]
+        if (!line.Numbers("at", 2, at, error))
+            return false;
+        std::vector<double> turn;
+        if (!line.Optional("turn", 1, turn, error))
+            return false;
+        if (!place(at[0], at[1], turn.empty() ? 0.0 : turn[0] * kPi / 180.0, sizes[0])) {
+            error = "'kind' is one of: " + std::string(PropKinds());
+            return false;
+        }
+    } else {
+        if (ring.empty() || count.empty()) {
+            error = "scattered props need 'ring' and 'count'";
+            return false;
+        }
+        const bool open = line.Has("open");
+        int placed = 0;
+        for (int tries = 0; placed < static_cast<int>(count[0]) && tries < 200 * static_cast<int>(count[0] + 1); ++tries) {
+            const double angle = builder.Random(0, 2 * kPi);
+            const double r = std::sqrt(builder.Random(ring[0] * ring[0], ring[1] * ring[1]));
+            const double x = cx + std::cos(angle) * r, z = cz + std::sin(angle) * r;
+            const double size = builder.Random(sizes[0], sizes[1]);
+            if (!xrange.empty() && (x < xrange[0] || x > xrange[1]))
+                continue;
+            if (!zrange.empty() && (z < zrange[0] || z > zrange[1]))
+                continue;
+            if (!open && inTheWay(x, z, size))
+                continue;
+            if (ground && ground->hasSea && ground->Land(x, z) < ground->seaLevel + 2 && lift.empty())
+                continue;
+            if (!place(x, z, builder.Random(0, 2 * kPi), size)) {
+                error = "'kind' is one of: " + std::string(PropKinds());
+                return false;
+            }
+            ++placed;
+        }
+    }
+    triangles += builder.TriangleCount();
+    vertices += builder.TriangleCount() * 3;
+    return builder.Write(out, line.Name(), error);
 }
 
 std::vector<std::string> SplitWords(const std::string& text)
@@ -508,6 +790,8 @@ int main(int argc, char** argv)
     std::string name = "scenery", text, error;
     Vec3 sun(0.0f, -1.0f, 0.0f);
     std::size_t triangles = 0, vertices = 0;
+    Ground ground;
+    bool hasGround = false;
     int lineNumber = 0;
     while (std::getline(file, text)) {
         ++lineNumber;
@@ -529,14 +813,19 @@ int main(int argc, char** argv)
                 ok = false;
                 error = "'sun' needs a direction";
             }
-        } else if (words.size() >= 2 && (keyword == "board" || keyword == "ground" || keyword == "sky")) {
+        } else if (words.size() >= 2 &&
+                   (keyword == "board" || keyword == "ground" || keyword == "sky" || keyword == "props")) {
             const PieceLine piece(words);
-            if (keyword == "board")
+            if (keyword == "board") {
                 ok = BuildBoard(piece, out, triangles, vertices, error);
-            else if (keyword == "ground")
-                ok = BuildGround(piece, sun, out, triangles, vertices, error);
-            else
+            } else if (keyword == "ground") {
+                ok = BuildGround(piece, sun, out, ground, triangles, vertices, error);
+                hasGround = ok;
+            } else if (keyword == "props") {
+                ok = BuildProps(piece, sun, hasGround ? &ground : nullptr, out, triangles, vertices, error);
+            } else {
                 ok = BuildSky(piece, out, triangles, vertices, error);
+            }
         } else {
             ok = false;
             error = "unknown line";

@@ -346,6 +346,65 @@ Samples Music(const Recipe& r, size_t n, Noise& noise)
     return out;
 }
 
+// A looping bed of sound for an arena (kind=): wind (swelling filtered noise), surf
+// (waves breaking), fire (a roar with crackles), drips (plinks in a cave) or birds
+// (chirps over a breeze). Its swells fit the length a whole number of times.
+Samples Ambient(const Recipe& r, size_t n, Noise& noise)
+{
+    const auto found = r.params.find("kind");
+    const std::string kind = found == r.params.end() ? "wind" : found->second;
+    const float total = static_cast<float>(n) / kRate;
+    LowPass low(kind == "fire" ? 300.0f : 420.0f), mid(900), high(2600);
+    Samples out(n, 0.0f);
+    // Events (crackles, drops, chirps) at random times, each its own short sound.
+    const float rate = kind == "fire" ? 30.0f : kind == "drips" ? 1.6f : kind == "birds" ? 1.2f : 0.0f;
+    for (size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i) / kRate;
+        const float w = noise.White();
+        const float swell = 0.6f + 0.4f * std::sin(2 * kPi * 2 * t / total + 0.8f * std::sin(2 * kPi * 3 * t / total));
+        if (kind == "surf") {
+            const float phase = std::fmod(5 * t / total, 1.0f);
+            const float wave = phase < 0.2f ? phase / 0.2f : std::exp(-(phase - 0.2f) * 5);
+            out[i] = (2.5f * mid(w) + 0.5f * (w - high(w)) * wave) * (0.25f + 0.75f * wave);
+        } else if (kind == "fire") {
+            out[i] = 2.0f * low(w) * swell;
+        } else if (kind == "drips") {
+            out[i] = 0.6f * low(w) * swell;
+        } else {
+            out[i] = 3.0f * low(w) * swell * (kind == "birds" ? 0.35f : 1.0f);
+        }
+        if (rate > 0 && noise.Uniform() < rate / kRate) {
+            const float pitch = noise.Uniform();
+            const size_t length = static_cast<size_t>(kRate * (kind == "fire" ? 0.01f : 0.3f));
+            for (size_t k = 0; k < length && i + k < n; ++k) {
+                const float s = static_cast<float>(k) / kRate;
+                float v = 0.0f;
+                if (kind == "fire") {
+                    v = noise.White() * (0.5f + pitch) * Envelope(s, 0.0005f, 0.002f);
+                } else if (kind == "drips") {
+                    const float f = (900 + 700 * pitch) * (1 + 0.4f * std::exp(-s * 40));
+                    v = 0.8f * std::sin(2 * kPi * f * s) * Envelope(s, 0.001f, 0.05f);
+                    if (s > 0.12f) // its echo off the rock
+                        v += 0.3f * std::sin(2 * kPi * f * (s - 0.12f)) * Envelope(s - 0.12f, 0.001f, 0.05f);
+                } else {
+                    // Three quick rising chirps.
+                    const float local = std::fmod(s, 0.07f);
+                    const float f = (2600 + 900 * pitch) + 9000 * local;
+                    v = s < 0.21f ? 0.5f * std::sin(2 * kPi * f * local) * std::sin(kPi * local / 0.07f) : 0.0f;
+                }
+                out[i + k] += v;
+            }
+        }
+    }
+    const size_t fade = std::min<size_t>(n / 2, kRate / 20);
+    for (size_t i = 0; i < fade; ++i) {
+        const float g = static_cast<float>(i) / static_cast<float>(fade);
+        out[i] *= g;
+        out[n - 1 - i] *= g;
+    }
+    return out;
+}
+
 void Normalise(Samples& samples, float peakDb)
 {
     float peak = 0;
@@ -447,6 +506,139 @@ bool WriteOgg(const fs::path& path, const Samples& samples)
     return static_cast<bool>(out);
 }
 
+// ---------------------------------------------------------------------------------
+// Cars.
+
+// A running engine: a loop of firing pulses at base Hz with their harmonics; the loop
+// holds whole periods so it repeats without a click.
+Samples Engine(const Recipe& r, size_t n, Noise& noise)
+{
+    const float f = r.Param("base", 40);
+    const float rough = r.Param("rough", 0.3f);
+    const size_t period = static_cast<size_t>(kRate / f);
+    n = std::max(period, n / period * period);
+    LowPass lp(900);
+    Samples out(n);
+    for (size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i) / kRate;
+        const float phase = static_cast<float>(i % period) / static_cast<float>(period);
+        const float pulse = std::exp(-phase * 6.0f);
+        out[i] = 0.6f * pulse + 0.3f * std::sin(2 * kPi * 2 * f * t) + 0.15f * std::sin(2 * kPi * 3 * f * t) +
+                 rough * lp(noise.White());
+    }
+    return out;
+}
+
+// The starter turning over, then the engine catching (or not, with catch=0).
+Samples Starter(const Recipe& r, size_t n, Noise& noise)
+{
+    const bool catches = r.Param("catch", 1) > 0;
+    LowPass lp(1200);
+    Samples out(n);
+    for (size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i) / kRate;
+        const float crank = 0.5f + 0.5f * std::sin(2 * kPi * 7 * t);
+        float v = 0.5f * lp(noise.White()) * crank * (t < 0.8f ? 1.0f : 0.0f);
+        if (catches && t > 0.6f)
+            v += 0.7f * std::sin(2 * kPi * 45 * t) * std::min(1.0f, (t - 0.6f) * 5) * std::exp(-(t - 0.6f) / 1.2f);
+        out[i] = v;
+    }
+    return out;
+}
+
+// Two detuned square-ish tones.
+Samples Horn(const Recipe& r, size_t n, Noise&)
+{
+    const float f = r.Param("base", 400);
+    Samples out(n);
+    for (size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i) / kRate;
+        const float a = std::tanh(3 * std::sin(2 * kPi * f * t)) + std::tanh(3 * std::sin(2 * kPi * f * 1.26f * t));
+        out[i] = a * std::min(1.0f, t * 40) * std::min(1.0f, (static_cast<float>(n - i) / kRate) * 40);
+    }
+    return out;
+}
+
+// Tyres squealing: a wavering tone in band-passed noise.
+Samples Skid(const Recipe& r, size_t n, Noise& noise)
+{
+    const float f = r.Param("base", 900);
+    LowPass lo(3000), hi(600);
+    Samples out(n);
+    float phase = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i) / kRate;
+        phase += 2 * kPi * f * (1 + 0.05f * std::sin(2 * kPi * 5 * t)) / kRate;
+        const float w = noise.White();
+        const float band = lo(w) - hi(w);
+        out[i] = 0.6f * std::sin(phase) + band;
+    }
+    return out;
+}
+
+// The alarm remote's two short beeps.
+Samples Chirp(const Recipe& r, size_t n, Noise&)
+{
+    const float f = r.Param("base", 2200);
+    Samples out(n);
+    for (size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i) / kRate;
+        const bool on = (t < 0.08f) || (t > 0.14f && t < 0.22f);
+        out[i] = on ? std::sin(2 * kPi * f * t) : 0.0f;
+    }
+    return out;
+}
+
+// A door: a latch click and a low body thump (open: the click first and lighter).
+Samples Door(const Recipe& r, size_t n, Noise& noise)
+{
+    const bool closing = r.Param("close", 0) > 0;
+    LowPass lp(300);
+    Samples out(n);
+    for (size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i) / kRate;
+        const float click = noise.White() * Envelope(t, 0.001f, 0.006f);
+        const float thump = lp(noise.White()) * 6 * Envelope(t, 0.003f, closing ? 0.08f : 0.03f) *
+                            (closing ? 1.0f : 0.4f);
+        out[i] = click + thump + 0.3f * std::sin(2 * kPi * 70 * t) * Envelope(t, 0.002f, closing ? 0.1f : 0.03f);
+    }
+    return out;
+}
+
+// Glass breaking: a crack and many small bright tinkles.
+Samples Glass(const Recipe&, size_t n, Noise& noise)
+{
+    Samples out(n);
+    std::vector<std::pair<float, float>> bits; // start time, frequency
+    for (int k = 0; k < 40; ++k)
+        bits.emplace_back(0.3f * noise.Uniform() * noise.Uniform(), 2500 + 5000 * noise.Uniform());
+    for (size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i) / kRate;
+        float v = noise.White() * Envelope(t, 0.001f, 0.02f);
+        for (const auto& [start, f] : bits) {
+            if (t > start)
+                v += 0.15f * std::sin(2 * kPi * f * (t - start)) * std::exp(-(t - start) / 0.05f);
+        }
+        out[i] = v;
+    }
+    return out;
+}
+
+// A police siren: a tone sweeping up and down, looping at whole sweeps.
+Samples Siren(const Recipe& r, size_t n, Noise&)
+{
+    const float low = r.Param("from", 650), high = r.Param("to", 1400), sweep = r.Param("sweep", 1.6f);
+    Samples out(n);
+    float phase = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const float t = static_cast<float>(i) / kRate;
+        const float u = 0.5f - 0.5f * std::cos(2 * kPi * t / sweep);
+        phase += 2 * kPi * (low + (high - low) * u) / kRate;
+        out[i] = std::tanh(2 * std::sin(phase));
+    }
+    return out;
+}
+
 using Synth = Samples (*)(const Recipe&, size_t, Noise&);
 
 const std::map<std::string, Synth>& Synths()
@@ -454,7 +646,9 @@ const std::map<std::string, Synth>& Synths()
     static const std::map<std::string, Synth> synths = {
         {"footstep", Footstep}, {"clash", Clash}, {"thud", Thud}, {"hoof", Hoof}, {"wings", Wings},
         {"claw", Claw}, {"bow", Bow}, {"magic", Magic}, {"crumble", Crumble}, {"rattle", Rattle},
-        {"cry", Cry}, {"thunder", Thunder}, {"click", Click}, {"pageturn", PageTurn}, {"music", Music}};
+        {"cry", Cry}, {"thunder", Thunder}, {"click", Click}, {"pageturn", PageTurn}, {"music", Music},
+        {"ambient", Ambient}, {"engine", Engine}, {"starter", Starter}, {"horn", Horn}, {"skid", Skid},
+        {"chirp", Chirp}, {"door", Door}, {"glass", Glass}, {"siren", Siren}};
     return synths;
 }
 
