@@ -494,8 +494,8 @@ private:
     qimShadowManager* m_shadowManager = nullptr;
     CLightManager* m_lightManager = nullptr;
     CFlowerSubsystem* m_flowers = nullptr;
-    // 45-64: the device and device objects. TODO: the render-to-surface objects and the
-    // unit sphere (device creation).
+    // 45-64: the device and device objects, with the render-to-surface helpers and the
+    // unit sphere made with the device.
     gfx::Ref<gfx::Device> m_device;
     gfx::PresentParams m_presentParams;
     gfx::CreationParams m_creationParams;
