@@ -100,6 +100,14 @@ void CCar::HandleTextCommand(qimScene* scene, const char* text)
         bad();
         return false;
     };
+    // Words 1..count as numbers into out.
+    auto argFloats = [&](float* out, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            if (!argFloat(i + 1, out[i]))
+                return false;
+        }
+        return true;
+    };
     auto door = [&]() -> CVehicle* {
         if (w.size() < 2)
             return nullptr;
@@ -170,10 +178,8 @@ void CCar::HandleTextCommand(qimScene* scene, const char* text)
                               given[3] ? &values[3] : nullptr, given[4] ? &values[4] : nullptr);
     } else if (command == "spawn") {
         float p[4] = {};
-        for (size_t i = 0; i < 4; ++i) {
-            if (!argFloat(i + 1, p[i]))
-                return;
-        }
+        if (!argFloats(p, 4))
+            return;
         float fade = 0.0f;
         if (w.size() > 5 && !argFloat(5, fade))
             return;
@@ -212,10 +218,8 @@ void CCar::HandleTextCommand(qimScene* scene, const char* text)
         ExplodeParts(scene);
     } else if (command == "breaklock") {
         float p[4] = {};
-        for (size_t i = 0; i < 4; ++i) {
-            if (!argFloat(i + 1, p[i]))
-                return;
-        }
+        if (!argFloats(p, 4))
+            return;
         const Vec3 centre(p[0], p[1], p[2]);
         for (CVehicle* part : m_partList) {
             Vec3 lock;
@@ -236,10 +240,8 @@ void CCar::HandleTextCommand(qimScene* scene, const char* text)
         StopEngine(scene);
     } else if (command == "breakglass") {
         float p[3] = {};
-        for (size_t i = 0; i < 3; ++i) {
-            if (!argFloat(i + 1, p[i]))
-                return;
-        }
+        if (!argFloats(p, 3))
+            return;
         BreakGlass(scene, Vec3(p[0], p[1], p[2]));
     } else {
         LogMessage(CarConsole(scene), "CCar: unknown command '%.32s'", w[0].c_str());
