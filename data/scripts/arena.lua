@@ -3,6 +3,8 @@
 -- arena's air (fog and clear colour), its sounds and the tornado's hooks.
 arena_tornadoes = arena_tornadoes or {}
 arena_smoke = arena_smoke or {}
+-- The player's own water-reflection setting, given back in arenas without a sea.
+arena_water_refl = arena_water_refl or GetSetting("WaterRefl")
 
 local FIGURES = {"pawn", "skeleton", "dwarf", "golem", "pegasus", "werewolf",
                  "elf", "vampire", "queen", "witch", "king", "necromancer"}
@@ -31,7 +33,10 @@ local BOARD_X, BOARD_Z = -400, 400
 --   music = the track; ambient = {file, gain} looping round the board;
 --   thunder = seconds between distant thunderclaps, or nil;
 --   weather = {state, rain drops} (state fine, cloudy, overcast or storm), or nil for none;
---   smoke = {{x, z}, ...}: smoke rising there, made once per level.
+--   smoke = {{x, z}, ...}: smoke rising there, made once per level;
+--   sea = {hour = h} where the level's water is on: the sea shows its floor and mirrors
+--   the sky only with the full water reflection, and the sky dome, set to that hour at
+--   every start, is what it mirrors and what lights it.
 -- The hooks are set here, at every start, because another arena may have set its own
 -- since.
 function ArenaStart(level, look)
@@ -50,6 +55,14 @@ function ArenaStart(level, look)
         Weather(look.weather[1], 0)
     else
         Weather("off")
+    end
+    if look.sea then
+        SetSetting("WaterRefl", "1")
+        SkyDome("on")
+        SkyDome("time", look.sea.hour)
+    else
+        SetSetting("WaterRefl", arena_water_refl)
+        SkyDome("off")
     end
     if look.smoke and not arena_smoke[level] then
         arena_smoke[level] = true

@@ -163,7 +163,7 @@ float qimWater::GetHeightAt(const Vec3& point) const
         return 0.0f;
     const int32_t n = static_cast<int32_t>(m_spectrum->GetN());
     const int32_t m = static_cast<int32_t>(m_spectrum->GetM());
-    return m_cells.heights[WaterCellAt(point.x, point.z, GetCellSize(), n, m)];
+    return GetSurfaceBase() + m_cells.heights[WaterCellAt(point.x, point.z, GetCellSize(), n, m)];
 }
 
 void qimWater::GetVertexIndexAt(float x, float z, int32_t& column, int32_t& row) const

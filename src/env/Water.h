@@ -45,8 +45,23 @@ public:
               float lengthZ, float heightRange, float worldScale, bool indexTable, bool ripples);
     bool IsInitialised() const { return m_spectrum != nullptr; }
 
-    void SetLevel(float height) { m_waterLevel = height; }
+    // The frame moves the plane every frame (to 0, or to the floor under the camera)
+    // unless the level script gave the water its own height: then the plane stays
+    // there and the surface is drawn at it.
+    void SetLevel(float height)
+    {
+        if (!m_ownLevel)
+            m_waterLevel = height;
+    }
+    void SetOwnLevel(float height)
+    {
+        m_waterLevel = height;
+        m_ownLevel = true;
+    }
+    bool HasOwnLevel() const { return m_ownLevel; }
     float GetWaterLevel() const { return m_waterLevel; }
+    // Height the surface's waves ride on: the own level, else 0.
+    float GetSurfaceBase() const { return m_ownLevel ? m_waterLevel : 0.0f; }
     // Height of the last surface vertex in the cell under the point's x/z; 0 before Init.
     float GetHeightAt(const Vec3& point) const;
     // (column, row) of the vertex index table for the cell under (x, z); (0, 0) without it.
@@ -99,6 +114,7 @@ private:
     gfx::Ref<gfx::VertexBuffer> m_screenQuad; // x, y, z, u, v
 
     float m_waterLevel = 0.0f;
+    bool m_ownLevel = false;
     MaterialDesc* m_material1 = nullptr;
     MaterialDesc* m_material2 = nullptr;
     float m_heightRange = 300.0f;

@@ -176,11 +176,13 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
         return 0;
     auto* vertices = static_cast<SurfaceVertex*>(data);
     float skirtY = 1e30f;
+    const float base = GetSurfaceBase();
     for (int32_t i = 0; i < m; ++i) {
         for (int32_t j = 0; j < n; ++j) {
             const auto v = static_cast<std::size_t>(i * n + j);
             SurfaceVertex& out = vertices[v];
             out.position = mesh.positions[v];
+            out.position.y += base;
             out.normal = Vec3(mesh.normals[v].x * 0.8f, mesh.normals[v].y, mesh.normals[v].z * 0.8f);
             out.diffuse = Byte(mesh.foam[v]) << 24 | 0x00FFFFFFu;
             out.u = static_cast<float>(static_cast<double>(ix + j) * cell * scale);
@@ -204,8 +206,8 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
     const int tileCount = under ? 1 : 9;
     bool visible[9] = {};
     for (int t = 0; t < tileCount; ++t) {
-        const Vec3 lo(eye.x + offsets[t][0] - extent / 2, -range, eye.z + offsets[t][1] - extent / 2);
-        const Vec3 hi(eye.x + offsets[t][0] + extent / 2, range, eye.z + offsets[t][1] + extent / 2);
+        const Vec3 lo(eye.x + offsets[t][0] - extent / 2, base - range, eye.z + offsets[t][1] - extent / 2);
+        const Vec3 hi(eye.x + offsets[t][0] + extent / 2, base + range, eye.z + offsets[t][1] + extent / 2);
         visible[t] = scene->GetFrustum()->TestBox(lo, hi) != kFrustumOutside;
     }
     int32_t triangles = 0;
@@ -656,8 +658,9 @@ void qimWater::RenderGodRays(gfx::Device* device, qimScene* scene)
     RayVertex vertices[kGodRayVertices];
     uint16_t indices[kGodRayIndices];
     int ribbons = 0;
+    const float surface = GetSurfaceBase();
     for (float covered = 0.0f; covered < 2000.0f && ribbons < kGodRayRibbons; covered += step, ++ribbons) {
-        const Vec3 a(x - sideX, 0.0f, z - sideZ), b(x + sideX, 0.0f, z + sideZ);
+        const Vec3 a(x - sideX, surface, z - sideZ), b(x + sideX, surface, z + sideZ);
         const Vec3 points[6] = {a, b, a + drop1, b + drop1, a + drop2, b + drop2};
         const uint32_t colours[6] = {0, 0, colour, colour, 0, 0};
         const int first = ribbons * 6;

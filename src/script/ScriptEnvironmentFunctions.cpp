@@ -286,7 +286,7 @@ int LuaWater(lua_State* L)
         PushNumber(L, row);
         return 2;
     } else if (keyword == "level") {
-        water->SetLevel(CheckFloat(L, 2));
+        water->SetOwnLevel(CheckFloat(L, 2));
         lua_pushinteger(L, 1);
         return 1;
     }

@@ -179,6 +179,21 @@ TEST_F(WaterPixelTest, FromAboveTheBlockIsReflectedAndFoamShows)
         << "foam lightens the water";
 }
 
+TEST_F(WaterPixelTest, AtItsOwnLevelTheSeaLiesThereAndMirrorsTheBlock)
+{
+    water->SetOwnLevel(-200.0f);
+    // Below height 0, where the frame would put the plane, but above this sea.
+    scene->LookAt(Vec3(0, -100, 0), Vec3(0, -100, 1000), 0.0f);
+    const gfx::Image low = Frames("water-own-level.png");
+    EXPECT_EQ(water->GetWaterLevel(), -200.0f);
+    EXPECT_FALSE(water->IsUnderwater());
+    // The block's mirror image starts about 24 rows below the horizon.
+    const uint32_t top = kSize / 2 + 28, bottom = kSize / 2 + 48;
+    const double under = Redness(low, kSize * 7 / 16, kSize * 9 / 16, top, bottom);
+    EXPECT_GT(under, Redness(low, 0, kSize / 8, top, bottom) + 20.0) << "red in the water under the block";
+    EXPECT_GT(under, Redness(low, kSize * 7 / 8, kSize, top, bottom) + 20.0);
+}
+
 TEST_F(WaterPixelTest, FromBelowTheSurfaceHidesTheBlock)
 {
     scene->LookAt(Vec3(0, -150, 0), Vec3(0, -100, 1000), 0.0f);

@@ -68,6 +68,21 @@ TEST_F(WaterTest, HeightsAreZeroBeforeInitThenTheFirstBuildAtATenthWrappingEvery
     EXPECT_TRUE(std::isfinite(water->GetHeightAt(Vec3(1e30f, 0.0f, -1e30f))));
 }
 
+TEST_F(WaterTest, AnOwnLevelHoldsAgainstTheFrameAndRaisesTheHeights)
+{
+    InitFlatGrid();
+    const Vec3 at(kCell * 2.5f, 0.0f, kCell * 3.5f);
+    const float wave = water->GetHeightAt(at);
+    water->SetLevel(40.0f); // the frame's plane: the surface stays on 0
+    EXPECT_EQ(water->GetWaterLevel(), 40.0f);
+    EXPECT_FLOAT_EQ(water->GetHeightAt(at), wave);
+    water->SetOwnLevel(-26.0f);
+    water->SetLevel(0.0f);
+    EXPECT_TRUE(water->HasOwnLevel());
+    EXPECT_EQ(water->GetWaterLevel(), -26.0f);
+    EXPECT_FLOAT_EQ(water->GetHeightAt(at), wave - 26.0f);
+}
+
 TEST_F(WaterTest, VertexIndexTableOnlyWhenAskedFor)
 {
     int32_t column = -1, row = -1;

@@ -1,4 +1,5 @@
 // Textures: orientation, pixel formats, stage operations on the core set.
+#include <algorithm>
 #include <cstring>
 
 #include "GlFixture.h"
@@ -256,6 +257,10 @@ TEST_F(TexturedTest, ARenderedTextureReadsTheSameWayAsAnUploadedOne)
     ASSERT_EQ(device->CreateTexture(32, 32, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, target), kOk);
     Ref<Surface> level, back, depth;
     ASSERT_EQ(target->GetSurfaceLevel(0, level), kOk);
+    // Not drawn into yet: black and clear, never the driver's leftovers.
+    Image fresh;
+    ASSERT_EQ(ReadSurface(*device, level.Get(), fresh), kOk);
+    EXPECT_TRUE(std::all_of(fresh.bgra.begin(), fresh.bgra.end(), [](uint8_t b) { return b == 0; }));
     ASSERT_EQ(device->GetRenderTarget(back), kOk);
     ASSERT_EQ(device->GetDepthStencilSurface(depth), kOk);
     ASSERT_EQ(device->SetRenderTarget(level.Get(), nullptr), kOk);

@@ -7,6 +7,13 @@
 set(size 256)
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
+include("${CMAKE_CURRENT_LIST_DIR}/LinkedRoot.cmake")
+get_filename_component(models "${FIGURE}" DIRECTORY)
+get_filename_component(content "${models}" DIRECTORY)
+get_filename_component(models "${models}" NAME)
+get_filename_component(figure "${FIGURE}" NAME)
+linked_root("${content}" "${OUT}/root")
+set(FIGURE "${OUT}/root/${models}/${figure}")
 
 # Runs model-view with the arguments; sets <prefix>_triangles and <prefix>_box (four
 # numbers: left top right bottom) from its --stats lines.

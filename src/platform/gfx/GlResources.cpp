@@ -128,9 +128,17 @@ void GlTextureCore::Create(GlDevice& device)
     glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(memory.LevelCount()) - 1);
     compressedUploads = IsCompressedFormat(memory.GetFormat()) && g_gl.s3tc;
     bool compressed = compressedUploads;
+    // A render target starts black, not with whatever the driver's memory held: a pass
+    // may sample one that has not been drawn into yet.
+    std::vector<uint8_t> zeros;
     for (uint32_t face = 0; face < memory.FaceCount(); ++face)
         for (uint32_t level = 0; level < memory.LevelCount(); ++level) {
             const LevelImage* image = memory.Level(face, level);
+            const void* initial = nullptr;
+            if ((usage & kUsageRenderTarget) != 0) {
+                zeros.assign(static_cast<std::size_t>(image->width) * image->height * 4, 0);
+                initial = zeros.data();
+            }
             if (compressed)
                 g_gl.CompressedTexImage2D(FaceTarget(face), static_cast<GLint>(level),
                     CompressedInternal(memory.GetFormat()), static_cast<GLsizei>(image->width),
@@ -138,7 +146,7 @@ void GlTextureCore::Create(GlDevice& device)
                     image->bytes.data());
             else
                 glTexImage2D(FaceTarget(face), static_cast<GLint>(level), GL_RGBA8, static_cast<GLsizei>(image->width),
-                    static_cast<GLsizei>(image->height), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+                    static_cast<GLsizei>(image->height), 0, GL_BGRA, GL_UNSIGNED_BYTE, initial);
         }
     sampler = GlSamplerCache{};
 }
