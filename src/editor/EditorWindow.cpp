@@ -14,6 +14,7 @@
 #include "gui/GUIManager.h"
 #include "gui/GUIRoundModelView.h"
 #include "platform/input/KeyState.h"
+#include "platform/input/Keyboard.h"
 #include "render/PMTemplate.h"
 #include "scene/LoadedLevel.h"
 #include "scene/ObjectRegistry.h"
@@ -23,8 +24,7 @@
 namespace {
 
 constexpr float kPi = 3.14159265358979323846f;
-constexpr int32_t kVkPageUp = 0x21, kVkPageDown = 0x22, kVkLeft = 0x25, kVkUp = 0x26, kVkRight = 0x27,
-                  kVkDown = 0x28, kVkSpace = 0x20, kVkAdd = 0x6B, kVkSubtract = 0x6D;
+using namespace platform::input;
 constexpr float kCameraStep = 45.0f;
 constexpr float kCameraRise = 25.0f;
 constexpr float kCameraFloor = -100000.0f;

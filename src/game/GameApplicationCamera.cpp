@@ -8,6 +8,7 @@
 #include "game/GameApplication.h"
 #include "gui/GUIButton.h"
 #include "gui/GUIManager.h"
+#include "platform/input/Keyboard.h"
 #include "scene/Scene.h"
 
 namespace {
@@ -21,12 +22,7 @@ constexpr float kClosestEye = 1.0f; // the pull never puts the eye onto the targ
 constexpr float kWheelStep = 100.0f;
 constexpr float kKeyZoomStep = 50.0f;
 const Vec3 kBoardCentre(-400.0f, 10.0f, 400.0f);
-
-// Windows virtual keys of the zoom.
-constexpr int32_t kVkPageUp = 0x21;
-constexpr int32_t kVkPageDown = 0x22;
-constexpr int32_t kVkAdd = 0x6B;
-constexpr int32_t kVkSubtract = 0x6D;
+using namespace platform::input;
 
 } // namespace
 

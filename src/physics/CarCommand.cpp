@@ -15,6 +15,8 @@
 #include "core/SettingParsers.h"
 #include "env/MovableTris.h"
 #include "level/SphereContact.h"
+#include "platform/input/KeyState.h"
+#include "platform/input/Keyboard.h"
 #include "physics/Car.h"
 #include "physics/CarSound.h"
 #include "render/PMTemplate.h"
@@ -505,9 +507,10 @@ void CCar::UpdateCamera(qimScene* scene)
         orientation = Matrix4::RotationY(kPi - cameraYaw);
     orientation = orientation * Matrix4::RotationX(cameraPitch);
     if (!cameraTransition) {
-        if (buttons & kMouseWheelUp)
+        using namespace platform::input;
+        if ((buttons & kMouseWheelUp) || IsKeyDown(kVkPageUp) || IsKeyDown(kVkSubtract))
             m_tuning.cameraDistance = std::max(m_tuning.cameraDistance - 50.0f, radius + 80.0f);
-        if (buttons & kMouseWheelDown)
+        if ((buttons & kMouseWheelDown) || IsKeyDown(kVkPageDown) || IsKeyDown(kVkAdd))
             m_tuning.cameraDistance = std::min(m_tuning.cameraDistance + 50.0f, 2.5f * radius);
     }
     Vec3 eye = Vec3(0.0f, 0.0f, m_tuning.cameraDistance) * orientation;

@@ -400,6 +400,16 @@ TEST_F(CarTest, GeneratedCarRestsOnItsWheelsAndDrivesToATarget)
     Frames(30);
     EXPECT_TRUE(door->state.latched);
     EXPECT_EQ(door->state.angle, 0.0f);
+    EXPECT_FALSE(taxi->HasSiren());
+
+    // Only the police car carries sirens: four flares on its light bar.
+    for (const char* file : {"police.pm", "police.col"})
+        fs::copy_file(models / file, dir.Path() / "models" / file);
+    fs::copy(models / "police", dir.Path() / "models" / "police", fs::copy_options::recursive);
+    CCar* police = MakeCar("models\\police", {1000, 120, 0});
+    ASSERT_TRUE(police->IsBuilt());
+    EXPECT_TRUE(police->HasSiren());
+    EXPECT_EQ(police->state.sirens.size(), 4u);
 }
 
 TEST_F(CarTest, BreakGlassSendsOneGroupPerObjectToTheShards)

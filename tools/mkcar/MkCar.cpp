@@ -12,7 +12,9 @@
 //   wheelradius R, wheelwidth W    the wheel, a sixteen-sided drum
 //   wheelbase B, track T           the distances between the axles and between the wheels
 //   paint R G B, trim R G B, glass R G B   the three textures' colours (bytes)
-// Every key is required. The parts are made with their hinge at their own origin: the
+//   lightbar L                     optional: a light bar L long across the roof, with
+//                                  four siren flares on it
+// Every other key is required. The parts are made with their hinge at their own origin: the
 // doors turn about their front edge, the hood about its back edge, the boot about its
 // front edge.
 #include <cmath>
@@ -49,7 +51,8 @@ bool Read(const char* path, Description& d, std::string& error)
     const std::map<std::string, int> counts = {
         {"length", 1},     {"width", 1},      {"sill", 1},        {"body", 1},      {"cabin", 1},
         {"cabinfront", 1}, {"cabinback", 1},  {"wheelradius", 1}, {"wheelwidth", 1}, {"wheelbase", 1},
-        {"track", 1},      {"paint", 3},      {"trim", 3},        {"glass", 3}};
+        {"track", 1},      {"paint", 3},      {"trim", 3},        {"glass", 3},      {"lightbar", 1}};
+    const std::string optional = "lightbar";
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -93,7 +96,7 @@ bool Read(const char* path, Description& d, std::string& error)
         return false;
     }
     for (const auto& [key, count] : counts) {
-        if (!d.values.count(key)) {
+        if (!d.values.count(key) && key != optional) {
             error = "'" + key + "' is missing";
             return false;
         }
@@ -273,6 +276,15 @@ int main(int argc, char** argv)
     body.Helper("Passenger_outpt", {halfW + 80, 0, cabinFront + 70});
     body.Helper("fpcamera", {-track + 35, roof - 25, cabinFront + 60});
     body.Helper("lock", {-halfW, top - 20, doorBack - 10});
+    // A police light bar across the roof: lamps under glass, a siren flare on each.
+    if (const float bar = d.values.count("lightbar") ? d.Get("lightbar") : 0.0f; bar > 0) {
+        const float z = (cabinFront + cabinBack) / 2;
+        const uint8_t base[6] = {T, T, T, T, T, T};
+        body.Box({-bar / 2, roof, z - 10}, {bar / 2, roof + 5, z + 10}, base);
+        body.Box({-bar / 2 + 4, roof + 5, z - 8}, {bar / 2 - 4, roof + 14, z + 8}, pane);
+        for (int k = 0; k < 4; ++k)
+            body.Helper("Siren", {-bar / 2 + bar * (k + 0.5f) / 4, roof + 10, z});
+    }
 
     // Parts, each with its hinge at its origin.
     Mesh doorLeft({{paint, false}, {trim, false}, {glass, true}});

@@ -18,11 +18,15 @@ enum VirtualKey : int32_t {
     kVkMenu = 0x12,
     kVkEscape = 0x1B,
     kVkSpace = 0x20,
+    kVkPageUp = 0x21,
+    kVkPageDown = 0x22,
     kVkLeft = 0x25,
     kVkUp = 0x26,
     kVkRight = 0x27,
     kVkDown = 0x28,
     kVkDelete = 0x2E,
+    kVkAdd = 0x6B,      // keypad plus
+    kVkSubtract = 0x6D, // keypad minus
     kVkOem3 = 0xC0, // the key left of 1 (backquote on US layouts)
 };
 

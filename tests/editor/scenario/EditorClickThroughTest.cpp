@@ -105,10 +105,11 @@ TEST_F(EditorClickThroughTest, PlaceRaiseTurnSaveClearAndLoadBack)
     ASSERT_NE(editor, nullptr) << game.Log();
     ASSERT_TRUE(editor->IsVisible()) << game.Log();
     EXPECT_FALSE(game.IsShown("MainMenu"));
-    // The palette lists the models the build generates (but the arenas' grounds and skies
-    // and the tools' test figure): each entry of scripts\editor.lua loads, and a model
-    // made since that the palette does not list yet is named here.
-    EXPECT_EQ(CountOf(game.Log(), "Can't load template"), 1u) << "only the cursor's own template is missing";
+    // The palette lists the models the build generates (but the arenas' grounds and skies,
+    // the tools' test figure and the cursor's pizza): each entry of scripts\editor.lua
+    // loads, the cursor too, and a model made since that the palette does not list yet is
+    // named here.
+    EXPECT_EQ(CountOf(game.Log(), "Can't load template"), 0u) << game.Log();
     std::set<std::string> listed;
     for (const auto& category : editor->GetCategories())
         for (const CEditorPaletteItem* item : category->items)
@@ -116,7 +117,7 @@ TEST_F(EditorClickThroughTest, PlaceRaiseTurnSaveClearAndLoadBack)
     EXPECT_GE(listed.size(), 49u);
     for (const auto& file : std::filesystem::directory_iterator(std::string(TORVANE_CONTENT_DIR) + "/models")) {
         const std::string stem = file.path().stem().string();
-        if (!stem.ends_with("_ground") && !stem.ends_with("_sky") && stem != "testfigure" &&
+        if (!stem.ends_with("_ground") && !stem.ends_with("_sky") && stem != "testfigure" && stem != "pizza" &&
             !listed.contains("models\\" + stem))
             std::printf("not in the editor's palette yet: models\\%s\n", stem.c_str());
     }
