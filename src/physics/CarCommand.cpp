@@ -45,6 +45,16 @@ bool ReadFloat(const std::string& word, float& out)
     return ec == std::errc() && end == word.data() + word.size() && std::isfinite(out);
 }
 
+// Words first .. first + count - 1 as numbers into out; false when one is missing or bad.
+bool ReadFloats(const std::vector<std::string>& words, size_t first, float* out, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (first + i >= words.size() || !ReadFloat(words[first + i], out[i]))
+            return false;
+    }
+    return true;
+}
+
 std::vector<std::string> SplitWords(const char* text, size_t maxWords)
 {
     std::string line(text, strnlen(text, 254));
@@ -104,11 +114,10 @@ void CCar::HandleTextCommand(qimScene* scene, const char* text)
     };
     // Words 1..count as numbers into out.
     auto argFloats = [&](float* out, size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-            if (!argFloat(i + 1, out[i]))
-                return false;
-        }
-        return true;
+        if (ReadFloats(w, 1, out, count))
+            return true;
+        bad();
+        return false;
     };
     auto door = [&]() -> CVehicle* {
         if (w.size() < 2)
@@ -322,19 +331,15 @@ void CCar::HandleConsole(qimScene* scene, const std::vector<std::string>& words)
         }
     } else if (EqualNoCase(first, "move") && words.size() >= 5 && EqualNoCase(words[1], title)) {
         float p[3];
-        for (int i = 0; i < 3; ++i) {
-            if (!ReadFloat(words[static_cast<size_t>(i) + 2], p[i]))
-                return;
-        }
+        if (!ReadFloats(words, 2, p, 3))
+            return;
         targetPoint = Vec3(p[0], p[1], p[2]);
         throttle = m_tuning.maxSpeed;
         controlMode = kControlDriven;
     } else if (EqualNoCase(first, "spawn") && words.size() >= 6 && EqualNoCase(words[1], title)) {
         float p[4];
-        for (int i = 0; i < 4; ++i) {
-            if (!ReadFloat(words[static_cast<size_t>(i) + 2], p[i]))
-                return;
-        }
+        if (!ReadFloats(words, 2, p, 4))
+            return;
         ActorRecord record;
         record.type = kRecordSpawn;
         record.position = Vec3(p[0], p[1], p[2]);
