@@ -26,7 +26,9 @@ MouseMessageResult ApplyMouseMessage(uint32_t& buttons, bool& captured, uint32_t
         }
         break;
     case window::kWmLButtonUp:
-        buttons &= ~static_cast<uint32_t>(kMouseLeftDown | kMouseLeftPressed);
+        // A press not yet seen by a frame stays: a quick click (a tap, both messages in
+        // one frame) still reaches the GUI as a press and a release.
+        buttons &= ~static_cast<uint32_t>(kMouseLeftDown);
         buttons |= kMouseLeftReleased;
         if (captured)
             result.capture = CaptureAction::Release;
@@ -35,7 +37,7 @@ MouseMessageResult ApplyMouseMessage(uint32_t& buttons, bool& captured, uint32_t
         buttons |= kMouseRightDown | kMouseRightPressed;
         break;
     case window::kWmRButtonUp:
-        buttons &= ~static_cast<uint32_t>(kMouseRightDown | kMouseRightPressed);
+        buttons &= ~static_cast<uint32_t>(kMouseRightDown);
         buttons |= kMouseRightReleased;
         break;
     case window::kWmMButtonDown:

@@ -11,16 +11,12 @@ if [ ! -x "$GAME" ]; then
   exit 0
 fi
 
-# The program runs in a working folder laid out as it expects: data in place (copied
-# afresh on every start, so edits belong in data/) with the content the build generates
-# over it (build/content, laid out like data/); the log, the console font and AVI
-# captures are written beside it.
+# The program runs in run/, laid out as it expects: data/ and the generated content
+# copied afresh on every start (edits belong in data/), except the player's Config.ini,
+# which is kept (new keys are added to it); the log, saved games ("Saved Games/"), the
+# console font and AVI captures are written there too.
 WORK="$ROOT/run"
-mkdir -p "$WORK"
-cp -r "$ROOT/data/." "$WORK/"
-if [ -d "$ROOT/build/content" ]; then
-  cp -r "$ROOT/build/content/." "$WORK/"
-fi
+lay_out_run_folder "$WORK"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "note: no display is set; the program needs one (try: xvfb-run scripts/run.sh)" >&2

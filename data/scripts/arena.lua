@@ -71,6 +71,7 @@ function ArenaStart(level, look)
         end
     end
     ArenaSounds(look)
+    LookAt_modifier = ArenaCamera
 
     local tornado_time = -1
     local tornado_from = 1
@@ -119,6 +120,22 @@ function ArenaStart(level, look)
     end
 
     tornado_Off()
+end
+
+-- The arenas' camera: the game's orbit round the board, drawn back by a third and
+-- panned to the right by a seventh of its distance, so that the whole board, with its
+-- figures, stays clear of the game windows (the captured pieces and the game status on
+-- the left, the 2D board at the top right) at every screen size, from either side.
+local CAMERA_PULL, CAMERA_PAN = 1.3, 0.15
+
+function ArenaCamera(ex, ey, ez, tx, ty, tz)
+    local dx, dy, dz = ex - tx, ey - ty, ez - tz
+    local flat = math.sqrt(dx * dx + dz * dz)
+    if flat < 0.001 then return ex, ey, ez, tx, ty, tz end
+    local pan = CAMERA_PAN * math.sqrt(dx * dx + dy * dy + dz * dz)
+    local px, pz = dz / flat * pan, -dx / flat * pan
+    return tx + dx * CAMERA_PULL + px, ty + dy * CAMERA_PULL, tz + dz * CAMERA_PULL + pz,
+           tx + px, ty, tz + pz
 end
 
 -- A sound by the board: looped or once, at a gain. Nothing without the sound manager.

@@ -51,11 +51,27 @@ local function Speed(settings)
     return settings.speed * (fast and 2 or 1)
 end
 
+-- A promoted pawn takes the look of the piece it became, in its side's colours: that
+-- piece's template, whose script then plays its walk and fight. The board gives it the
+-- pawn's look back when a new game sets it up.
+local LOOKS = {queen = {"queen", "witch"}, rook = {"dwarf", "golem"},
+               knight = {"pegasus", "werewolf"}, bishop = {"elf", "vampire"}}
+
+local function PromotedLook(h)
+    local look = LOOKS[GetString(h, "promoted")]
+    if not look or not SetTemplate then return end
+    SetTemplate(h, "models\\" .. look[GetNumber(h, "type") == 1 and 2 or 1])
+    for _, name in ipairs({"idle", "walk", "attack", "death"}) do
+        SetNumber(h, "anim_" .. name, 0)
+    end
+end
+
 -- The walk is over: the order's variables are cleared, the figure rests.
 local function Arrive(h)
     if GetNumber(h, "promote") ~= 0 then
         SetString(h, "promoted", GetString(h, "promote_piece"))
         SetNumber(h, "promote", 0)
+        PromotedLook(h)
     end
     SetNumber(h, "castling", 0)
     SetNumber(h, "enpassant", 0)
@@ -171,4 +187,5 @@ end
 -- A pawn of a loaded game that stands for a promoted piece.
 function pawn_Promote(h)
     SetString(h, "promoted", GetString(h, "promote_piece"))
+    PromotedLook(h)
 end

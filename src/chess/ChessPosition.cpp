@@ -103,6 +103,19 @@ bool CChessPosition::PlayMove(const ChessMove& move)
     return true;
 }
 
+const char* GameEndReasonName(GameEndReason reason)
+{
+    switch (reason) {
+    case GameEndReason::kCheckmate: return "checkmate";
+    case GameEndReason::kStalemate: return "stalemate";
+    case GameEndReason::kRepetition: return "repetition";
+    case GameEndReason::kMaterial: return "insufficient material";
+    case GameEndReason::kFiftyMoves: return "fifty moves";
+    case GameEndReason::kNone: break;
+    }
+    return "none";
+}
+
 GameEndReason CChessPosition::GetGameEndReason()
 {
     if (!HasLegalMove(m_position))

@@ -20,6 +20,9 @@ enum class GameEndReason {
     kFiftyMoves, // 100 half-moves without a capture or a pawn move
 };
 
+// "checkmate", "stalemate", "repetition", "insufficient material", "fifty moves", "none".
+const char* GameEndReasonName(GameEndReason reason);
+
 // The chess rules and the computer opponent as the game sees them: the position of the
 // game in progress with its history, the engine and game files. The engine takes no
 // lock; callers serialise every call (no call while a search runs).

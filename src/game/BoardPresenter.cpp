@@ -1,5 +1,7 @@
 #include "game/BoardPresenter.h"
 
+#include <algorithm>
+
 #include "core/Log.h"
 #include "env/ParticleSource.h"
 #include "game/ChessBoard.h"
@@ -80,6 +82,8 @@ bool CMyrrowenPresenter::IsMoveAllowed(const CMyrrowenBoard& board)
 {
     const int32_t mode = board.GetGameMode();
     const bool white = board.IsWhiteToMove();
+    if (board.IsGameOver())
+        return false;
     if (!white && mode != CMyrrowenBoard::kTurnByTurn && mode != CMyrrowenBoard::kNetwork)
         return false;
     if (!board.AreFiguresIdle())
@@ -133,6 +137,20 @@ bool CMyrrowenPresenter::MoveSelectedFigure(qimScene* scene, CMyrrowenBoard* boa
     if (!figure || figure->GetSide() != side)
         return false;
     return MoveFigureTo(scene, board, figure, file, rank);
+}
+
+bool CMyrrowenPresenter::IsHighlighted(int32_t file, int32_t rank) const
+{
+    return std::any_of(m_highlights.begin(), m_highlights.end(),
+                       [file, rank](const Square& square) { return square.file == file && square.rank == rank; });
+}
+
+bool CMyrrowenPresenter::ClickSquare(qimScene* scene, CMyrrowenBoard* board, int32_t file, int32_t rank,
+                                     int32_t side)
+{
+    if (IsHighlighted(file, rank))
+        return MoveSelectedFigure(scene, board, file, rank, side);
+    return SelectSquare(scene, board, file, rank, side);
 }
 
 void CMyrrowenPresenter::SelectTarget(int32_t file, int32_t rank)

@@ -50,6 +50,10 @@ public:
     // The player's move; true when the move was made.
     bool MoveFigureTo(qimScene* scene, CMyrrowenBoard* board, CMyrrowenFigure* figure, int32_t file, int32_t rank);
     bool MoveSelectedFigure(qimScene* scene, CMyrrowenBoard* board, int32_t file, int32_t rank, int32_t side);
+    // A left click on a square, on the 3D board or the 2D one: a highlighted target of the
+    // selected figure moves it there, any other square is selected.
+    bool ClickSquare(qimScene* scene, CMyrrowenBoard* board, int32_t file, int32_t rank, int32_t side);
+    bool IsHighlighted(int32_t file, int32_t rank) const;
 
     // The target of a move becomes the selection, without highlights.
     void SelectTarget(int32_t file, int32_t rank);

@@ -290,14 +290,8 @@ bool CMyrrowenBoardWindow::OnCommand(qimScene* scene, const GUIEvent& event)
         int32_t file = 0, rank = 0;
         PointToSquare(gui->PointerX(), gui->PointerY(), file, rank);
         const int32_t side = m_board->IsWhiteToMove() ? 0 : 1;
-        // A left click on a highlighted target of the selected figure moves it there,
-        // as a right click does.
-        const auto& targets = presenter->GetHighlights();
-        const bool target = std::any_of(targets.begin(), targets.end(), [file, rank](const auto& square) {
-            return square.file == file && square.rank == rank;
-        });
-        if (event.code == 1 && !target)
-            presenter->SelectSquare(scene, m_board, file, rank, side);
+        if (event.code == 1)
+            presenter->ClickSquare(scene, m_board, file, rank, side);
         else
             presenter->MoveSelectedFigure(scene, m_board, file, rank, side);
     } else if (click && event.sender && event.sender == m_zoomButton) {

@@ -177,6 +177,7 @@ void CMyrrowenBoard::ResetFigures()
         return;
     m_automaticTimer = 1.0f;
     m_whiteToMove = true;
+    m_gameOver = false;
     // The last game's selection and turn text do not carry over.
     if (m_presenter)
         m_presenter->Reset();
@@ -235,17 +236,22 @@ void CMyrrowenBoard::LinkWindows(qimScene* scene)
 bool CMyrrowenBoard::Update(qimScene* scene)
 {
     m_scene = scene;
+    const bool wasIdle = m_figuresIdle;
     m_figuresIdle = AreFiguresIdle();
+    // A capture or a promotion ends when its figures come to rest: the 2D board and the
+    // captured pieces show the outcome.
+    if (m_figuresIdle && !wasIdle)
+        RelinkBoardWindow();
     if (m_presenter)
         m_presenter->Update(scene);
     LinkWindows(scene);
 
-    if (m_aiRequestArmed && m_figuresIdle && m_mode != kTurnByTurn && m_mode != kNetwork) {
+    if (m_aiRequestArmed && m_figuresIdle && !m_gameOver && m_mode != kTurnByTurn && m_mode != kNetwork) {
         if (g_chessPosition.GetGameResult() == 2)
             WakeAiThread();
     }
 
-    if (m_mode == kAutomatic && !m_aiRequestArmed && m_figuresIdle) {
+    if (m_mode == kAutomatic && !m_aiRequestArmed && m_figuresIdle && !m_gameOver) {
         m_automaticTimer -= scene ? scene->GetFrameTime() : 0.0f;
         if (m_automaticTimer < 0.0f) {
             // The side flag flips when the move is asked for, not when it is played.

@@ -82,6 +82,8 @@ public:
     // Ends the game when the rules say it is over: the result for 10 seconds, the
     // tornado, the application's countdown. False while the game goes on.
     bool CheckGameOver(qimScene* scene);
+    // The game has ended (its end sequence began): no move is taken, the clocks stand.
+    bool IsGameOver() const { return m_gameOver; }
     // After a game was replayed into the rules: figures killed and reanimated where the
     // position has pieces.
     void PlaceFiguresFromPosition(qimScene* scene);
@@ -175,6 +177,7 @@ private:
     std::vector<uint32_t> m_figureHandles; // of the set built last
     bool m_figuresBuilt = false;
     bool m_whiteToMove = true;
+    bool m_gameOver = false;
     bool m_figuresIdle = false;
     int32_t m_mode = kTurnByTurn;
     int32_t m_whiteSkill = 5;

@@ -108,6 +108,11 @@ bool CMyrrowenBoard::ExecuteMove(CMyrrowenFigure* figure, const std::string& tex
         LogMessage(GameLog(scene), "Invalid move: a text of %zu characters refused", text.size());
         return false;
     }
+    // After the end of a game (mate, stalemate, a draw) no move is taken.
+    if (m_gameOver) {
+        LogMessage(GameLog(scene), "%s", "Invalid move: the game is over");
+        return false;
+    }
     // The worker owns the rules while it searches: only its own move comes in then.
     if (!given && IsAiBusy()) {
         LogMessage(GameLog(scene), "%s", "Invalid move: refused while the computer thinks");
@@ -164,9 +169,10 @@ bool CMyrrowenBoard::ExecuteMove(CMyrrowenFigure* figure, const std::string& tex
     const std::string target = SquareName(to.file, to.rank);
     CMyrrowenFigure* victim = FindFigureAt(to.file, to.rank);
     mover->SetSquareByName(target);
-    if (victim && victim != mover)
+    if (victim && victim != mover) {
         mover->Attack(this, victim);
-    else
+        victim->LeaveSquare();
+    } else
         mover->WalkTo(this);
     if (m_presenter)
         m_presenter->SelectTarget(to.file, to.rank);
@@ -209,8 +215,10 @@ void CMyrrowenBoard::CarryOutCastling(CMyrrowenFigure* king, const ChessMove& mo
 void CMyrrowenBoard::CarryOutEnPassant(CMyrrowenFigure* pawn, const Square& from, const Square& to)
 {
     // The captured pawn stands beside the target, on the mover's own rank.
-    if (CMyrrowenFigure* captured = FindFigureAt(to.file, from.rank))
+    if (CMyrrowenFigure* captured = FindFigureAt(to.file, from.rank)) {
         pawn->Attack(this, captured);
+        captured->LeaveSquare();
+    }
     pawn->SetNumberFloat("enpassant", 1.0f);
     ShowGameText("En Passant", 5.0f);
 }
@@ -252,12 +260,18 @@ void CMyrrowenBoard::OnAiMoveReady(qimScene* scene)
 
 bool CMyrrowenBoard::CheckGameOver(qimScene* scene)
 {
+    // The end sequence runs once.
+    if (m_gameOver)
+        return true;
     const int result = g_chessPosition.GetGameResult();
     if (result == 2)
         return false;
+    m_gameOver = true;
     // Only a checkmate has a winner; the loser is the side to move.
-    const bool draw = g_chessPosition.GetGameEndReason() != GameEndReason::kCheckmate;
+    const GameEndReason reason = g_chessPosition.GetGameEndReason();
+    const bool draw = reason != GameEndReason::kCheckmate;
     const char* text = draw ? "Draw!" : result == 0 ? "Dark wins!" : "White wins!";
+    LogMessage(GameLog(scene), "Game over: %s (%s)", text, GameEndReasonName(reason));
     SetGameOverCountdown(scene, 30.0f);
     CallScriptHook(scene, "tornado_Start", {HookArg(draw ? 2 : result == 1 ? 1 : 0)});
     const std::string translated = Localize(text);
@@ -299,6 +313,7 @@ void CMyrrowenBoard::PlaceFiguresFromPosition(qimScene* scene)
     }
     CallScriptHook(scene, "tornado_Off", {});
     SetGameOverCountdown(scene, 0.0f);
+    m_gameOver = false;
     m_whiteToMove = true;
     m_playAiMoveNextFrame = false;
 }

@@ -43,6 +43,7 @@ void CMyrrowenFigure::LoadModel(qimScene* scene, const char* path, const char* /
     pmTemplate->UseStaticBuffers(false);
     EnableClipDistance(false);
     SetTemplate(pmTemplate);
+    m_ownTemplate = pmTemplate;
 }
 
 bool CMyrrowenFigure::InitialUpdate(qimScene* scene, CLoadedLevel* level)
@@ -137,6 +138,20 @@ void CMyrrowenFigure::ResetPose()
     SetMode(kIdle);
     SetRenderable(true);
     SetUpdatable(true);
+    if (m_ownTemplate && GetTemplate() != m_ownTemplate) {
+        SetTemplate(m_ownTemplate);
+        CreateDeviceObjects(nullptr, nullptr);
+    }
+    if (!GetProperty("promoted").empty())
+        SetProperty("promoted", "no");
+    SetNumberFloat("promote", 0.0f);
+}
+
+void CMyrrowenFigure::LeaveSquare()
+{
+    m_squareName.clear();
+    m_file = -1;
+    m_rank = -1;
 }
 
 void CMyrrowenFigure::ResetFacing(float angle)

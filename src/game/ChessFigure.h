@@ -51,8 +51,12 @@ public:
     void SetMode(int32_t mode);
     int32_t GetMode();
     void SetDefaultAngle(float angle);
-    // Mode 0, drawn and updated.
+    // Mode 0, drawn and updated, with the look of its own kind again (a promoted pawn's
+    // script gives it the look of the piece it became).
     void ResetPose();
+    // A captured figure gives up its square at once, so the square's new occupant is the
+    // one found there while the fight plays.
+    void LeaveSquare();
     // The facing the script turns the figure to; the matrix is the script's.
     void ResetFacing(float angle);
     // Back on the board (on the square when a board is given), then the script event
@@ -81,6 +85,7 @@ private:
     void GiveOrder(CMyrrowenBoard* board, int32_t mode);
     void QueueShadow(qimScene* scene);
 
+    CPMTemplate* m_ownTemplate = nullptr; // the kind's own look
     qimTexture* m_shadowTexture = nullptr;
     float m_shadowSize = 100.0f;
     int32_t m_side = 0;

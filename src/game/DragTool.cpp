@@ -5,6 +5,7 @@
 #include "core/BoundingBox.h"
 #include "game/BoardPresenter.h"
 #include "game/ChessBoard.h"
+#include "game/ChessFigure.h"
 #include "render/DeviceMatrix.h"
 #include "scene/Scene.h"
 #include "script/ComboTracker.h"
@@ -52,6 +53,12 @@ GUIHit CMyrrowenDragTool::OnLeftPress(int32_t, int32_t)
     return IsVisible() ? GUIHit::Of(this) : GUIHit::None();
 }
 
+// Never raised above the windows: it takes only the presses that no window takes.
+bool CMyrrowenDragTool::CanActivate()
+{
+    return false;
+}
+
 GUIHit CMyrrowenDragTool::HitTest(int32_t, int32_t)
 {
     return GUIHit::None();
@@ -76,17 +83,18 @@ bool CMyrrowenDragTool::OnCommand(qimScene* scene, const GUIEvent& event)
     CMyrrowenPresenter* presenter = m_board->GetPresenter();
     int32_t file = 0, rank = 0;
     GUIManager* gui = scene->GetGUIManager();
-    if (!presenter || !PickBoardSquare(scene, gui->PointerX(), gui->PointerY(), file, rank))
+    if (!presenter || !PickBoardSquare(scene, gui->PointerX(), gui->PointerY(), file, rank, m_board))
         return false;
     const int32_t side = m_board->IsWhiteToMove() ? 0 : 1;
     if (event.code == 1)
-        presenter->SelectSquare(scene, m_board, file, rank, side);
+        presenter->ClickSquare(scene, m_board, file, rank, side);
     else
         presenter->MoveSelectedFigure(scene, m_board, file, rank, side);
     return false;
 }
 
-bool PickBoardSquare(qimScene* scene, int32_t x, int32_t y, int32_t& file, int32_t& rank)
+bool PickBoardSquare(qimScene* scene, int32_t x, int32_t y, int32_t& file, int32_t& rank,
+                     const CMyrrowenBoard* board)
 {
     if (!scene)
         return false;
@@ -100,9 +108,39 @@ bool PickBoardSquare(qimScene* scene, int32_t x, int32_t y, int32_t& file, int32
     const gfx::Vector3 direction = gfx::Vec3Normalize(farPoint - nearPoint);
     const Vec3 start(nearPoint.x, nearPoint.y, nearPoint.z);
     const Vec3 end(start.x + 9000.0f * direction.x, start.y + 9000.0f * direction.y, start.z + 9000.0f * direction.z);
+
+    // Everything in the scene, models included: the board is whatever the arena built it
+    // from (a model, level geometry), and scenery in front of it hides it.
     PickResult hit;
-    hit.skipModels = 1;
-    if (!scene->IntersectRay(hit, start, end))
+    hit.skipModels = 0;
+    const bool any = scene->IntersectRay(hit, start, end);
+    const float nearest = any ? (hit.point - start).Length() : 1e20f;
+
+    // A figure the ray meets first is its square, wherever on its body the click landed.
+    if (board) {
+        const CMyrrowenFigure* picked = nullptr;
+        float best = nearest + 1.0f;
+        for (int32_t side = 0; side < 2; ++side) {
+            for (CMyrrowenFigure* figure : board->GetFigureSet(side).all) {
+                if (!figure || figure->GetMode() == CMyrrowenFigure::kKilled)
+                    continue;
+                PickResult figureHit;
+                if (!figure->IntersectRay(figureHit, start, end))
+                    continue;
+                const float distance = (figureHit.point - start).Length();
+                if (distance < best) {
+                    best = distance;
+                    picked = figure;
+                }
+            }
+        }
+        if (picked && !picked->GetSquareName().empty()) {
+            file = picked->GetFile();
+            rank = picked->GetRank();
+            return true;
+        }
+    }
+    if (!any)
         return false;
     // Rounded down, so that a hit just beyond the h file or the first rank is off the
     // board rather than on its edge squares.

@@ -7,8 +7,9 @@
 // The 3D view's input element: an invisible element the GUI manager drags with the
 // mouse whenever no window takes the press. Its position holds the camera's orbit angles
 // (the application reads 400 units per radian); the movement keys turn it too. A click
-// (left release within 5 pixels) selects the square under the pointer on the 3D board,
-// a right release moves the selected figure there.
+// (left release within 5 pixels) on the 3D board selects the square under the pointer,
+// or moves the selected figure there when it is one of its targets; a right release
+// moves the selected figure there.
 class CMyrrowenDragTool : public GUIElement, public CBoardWindowLink {
 public:
     static constexpr float kKeyTurnRate = 150.0f; // units per second
@@ -19,6 +20,7 @@ public:
     int32_t Draw(gfx::Device* device, qimScene* scene, const GUIRect* clip) override;
     GUIHit OnLeftPress(int32_t x, int32_t y) override;
     GUIHit HitTest(int32_t x, int32_t y) override;
+    bool CanActivate() override;
     bool OnLeftRelease(int32_t x, int32_t y) override;
     bool OnRightRelease(int32_t x, int32_t y) override;
     bool OnCommand(qimScene* scene, const GUIEvent& event) override;
@@ -32,6 +34,8 @@ private:
 };
 
 // The square of the 3D board (squares of 100 units, a1 at x -800..-700, z 0..100) under
-// the screen point: the pick ray through the point is run 9000 units into the scene.
+// the screen point: the pick ray through the point is run 9000 units into the scene,
+// models included. A figure of the board that the ray meets first gives its own square.
 // False when it hits nothing or lands off the 8 x 8 squares.
-bool PickBoardSquare(qimScene* scene, int32_t x, int32_t y, int32_t& file, int32_t& rank);
+bool PickBoardSquare(qimScene* scene, int32_t x, int32_t y, int32_t& file, int32_t& rank,
+                     const CMyrrowenBoard* board = nullptr);

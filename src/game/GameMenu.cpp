@@ -179,9 +179,9 @@ void CMyrrowenGameMenu::Open(qimScene* scene)
             slider->SetValue(lua->GetLuaNumber("MUSICVOLUME"));
         if (CMyrrowenSlider* slider = FindSlider("SOUNDVOLUME"))
             slider->SetValue(lua->GetLuaNumber("SOUNDVOLUME"));
-        CMyrrowenEditBox* box = FindCheckBox("FASTMOVEMENT");
-        if (box && static_cast<int32_t>(lua->GetLuaNumber("FASTMOVEMENT")) != 0)
-            box->SetChecked(true);
+        // The box shows the setting, ticked or not.
+        if (CMyrrowenEditBox* box = FindCheckBox("FASTMOVEMENT"))
+            box->SetChecked(static_cast<int32_t>(lua->GetLuaNumber("FASTMOVEMENT")) != 0);
     }
     if (m_board) {
         const int32_t mode = m_board->GetGameMode();

@@ -184,7 +184,8 @@ void CMyrrowenGameStatus::Send(const char* key, float seconds)
 
 void CMyrrowenGameStatus::AdvanceClocks(qimScene* scene, float dt)
 {
-    if (!m_board || (scene && scene->IsPaused()))
+    // Paused, or the game is over: the clocks stand.
+    if (!m_board || (scene && scene->IsPaused()) || m_board->IsGameOver())
         return;
     const bool white = m_board->IsWhiteToMove();
     if (m_board->GetGameMode() == CMyrrowenBoard::kNetwork) {

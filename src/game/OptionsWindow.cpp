@@ -27,7 +27,7 @@
 namespace {
 
 constexpr const char* kBack = "Back";
-constexpr const char* kSettingsFile = "config.ini";
+constexpr const char* kSettingsFile = "Config.ini";
 
 const std::array<OptionKey, 12> kOptionKeys = {{
     {"Detail", "CMyrrowenOptions", "0"},

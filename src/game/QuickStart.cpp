@@ -25,6 +25,7 @@
 #include "platform/input/Quit.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/Scene.h"
+#include "script/ScriptHost.h"
 #include "script/ScriptInterface.h"
 
 namespace {
@@ -156,6 +157,7 @@ bool CQuickStart::Begin(qimScene* scene, const QuickStartOptions& options, std::
         menu->Close(scene);
     m_options = options;
     m_state = State::Starting;
+    m_scriptErrors = scene->GetScriptHost()->GetChunkErrorCount();
     m_failure.clear();
     m_board = 0;
     m_nextMove = 0;
@@ -196,7 +198,7 @@ void CQuickStart::Update(qimScene* scene)
         if (m_start.HasGivenUp())
             Fail(scene, "the arena \"" + m_options.arena + "\" never became ready");
         else if (m_start.IsComplete() && m_board == 0)
-            Fail(scene, "the arena \"" + m_options.arena + "\" has no chess board");
+            Fail(scene, "the arena \"" + m_options.arena + "\" has no chess board" + ScriptErrorSinceStart(scene));
         return;
     }
     if (m_state != State::ListedMoves && m_state != State::Playing)
@@ -214,7 +216,7 @@ void CQuickStart::Update(qimScene* scene)
     if (!board->AreFiguresIdle() || m_restPending != 0)
         return;
     if (m_options.maxMoves > 0 && m_logged >= m_options.maxMoves) {
-        Finish(scene, "the move limit was reached");
+        Finish(scene, "the move limit was reached", true);
         return;
     }
     if (m_state == State::ListedMoves) {
@@ -335,11 +337,13 @@ void CQuickStart::Watch(qimScene* scene, CMyrrowenBoard* board)
     }
     // A move whose figures never stir (a figure without its script) is let go after a
     // while, so that the game goes on.
-    if (m_restPending != 0 && !m_sawMotion && board->AreFiguresIdle() && ++m_stillFrames > kStillFrames) {
+    // At rest means the figures themselves: the computer may already think about its answer.
+    const bool still = !moving && !scene->IsPaused();
+    if (m_restPending != 0 && !m_sawMotion && still && ++m_stillFrames > kStillFrames) {
         LogMessage(GameLog(scene), "Move %d: no figure moved", m_restPending);
         m_restPending = 0;
     }
-    if (m_restPending != 0 && m_sawMotion && board->AreFiguresIdle()) {
+    if (m_restPending != 0 && m_sawMotion && still) {
         ++m_animated;
         LogMessage(GameLog(scene), "Move %d: figures at rest after %d frames", m_restPending, m_motionFrames);
         const std::vector<uint32_t> living = LivingFigures(board);
@@ -369,12 +373,19 @@ void CQuickStart::Watch(qimScene* scene, CMyrrowenBoard* board)
     }
 }
 
-void CQuickStart::Finish(qimScene* scene, const char* why)
+std::string CQuickStart::ScriptErrorSinceStart(qimScene* scene) const
+{
+    const CScriptHost* host = scene ? scene->GetScriptHost() : nullptr;
+    const std::string error = host ? host->GetChunkErrorAfter(m_scriptErrors) : std::string();
+    return error.empty() ? error : " (" + error + ")";
+}
+
+void CQuickStart::Finish(qimScene* scene, const char* why, bool exit)
 {
     m_state = State::Finished;
     if (why)
         LogMessage(GameLog(scene), "Quick start: %s after %d moves", why, m_logged);
-    if (m_options.exitAtEnd)
+    if (m_options.exitAtEnd || exit)
         platform::PostQuitMessage(0);
 }
 

@@ -137,7 +137,7 @@ bool qimScene::WriteConfigValue(const char* section, const char* key, const char
 {
     if (!section || !key)
         return false;
-    const std::string path = ResolvePathForWrite("config.ini");
+    const std::string path = ResolvePathForWrite("Config.ini");
     return WriteIniValue(path, section, key, value ? value : "");
 }
 

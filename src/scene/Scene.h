@@ -89,7 +89,7 @@ public:
 
     // Settings.
     bool LoadConfigIni(const char* fileName);
-    // Writes one entry into "config.ini" (the existing file of that name in any letter
+    // Writes one entry into "Config.ini" (the existing file of that name in any letter
     // case); the settings map is not changed.
     bool WriteConfigValue(const char* section, const char* key, const char* value);
     uint32_t GetDynamicVBUsage() const;

@@ -122,6 +122,14 @@ lua_State* CScriptHost::GetState() const
     return m_holder ? *m_holder : nullptr;
 }
 
+std::string CScriptHost::GetChunkErrorAfter(uint32_t count) const
+{
+    const uint32_t oldest = m_chunkErrors - static_cast<uint32_t>(m_recentErrors.size());
+    if (count >= m_chunkErrors || count < oldest)
+        return std::string();
+    return m_recentErrors[count - oldest];
+}
+
 int CScriptHost::RunBuffer(qimScene* /*scene*/, const char* buffer, std::size_t size, const char* chunkName,
                            const char* mode)
 {
@@ -149,8 +157,13 @@ int CScriptHost::RunBuffer(qimScene* /*scene*/, const char* buffer, std::size_t 
             LogMessage(console, "%s: syntax error", chunkName);
         else if (loaded && status == LUA_ERRRUN)
             LogMessage(console, "%s: unable to run", chunkName);
-        if (status != LUA_OK)
+        if (status != LUA_OK) {
             LogText(console, error.c_str());
+            m_recentErrors.push_back(std::string(chunkName) + ": " + error);
+            if (m_recentErrors.size() > kRecentErrors)
+                m_recentErrors.pop_front();
+            ++m_chunkErrors;
+        }
     } else if (loaded && status != LUA_OK) {
         // Every console line runs as Lua too, so text that does not compile is normal
         // and stays quiet; text that compiled and failed is a script error.

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,8 @@ class CScriptHost : public CSceneObject {
 public:
     // Load statuses reported for named chunks (Lua's own codes).
     enum : int { kOk = 0, kRunError = 2, kSyntaxError = 3 };
+    // Failures of named chunks kept for GetChunkErrorAfter.
+    static constexpr std::size_t kRecentErrors = 8;
 
     CScriptHost();
     ~CScriptHost() override;
@@ -27,6 +31,12 @@ public:
     int RunBuffer(qimScene* scene, const char* buffer, std::size_t size, const char* chunkName,
                   const char* mode = "t");
 
+    // How many named chunks have failed so far, and the first failure after a count of
+    // them, "<name>: <Lua's message>" (empty when none, or when it is long gone): a
+    // caller notes the count, runs its scripts and asks what failed first.
+    uint32_t GetChunkErrorCount() const { return m_chunkErrors; }
+    std::string GetChunkErrorAfter(uint32_t count) const;
+
     void SetLuaNumber(const char* name, float value);
     // 0 when the global is not a number.
     float GetLuaNumber(const char* name);
@@ -38,4 +48,6 @@ private:
     void RunFile(qimScene* scene, const std::string& path);
 
     std::unique_ptr<lua_State*> m_holder;
+    std::deque<std::string> m_recentErrors; // the last few failures, oldest first
+    uint32_t m_chunkErrors = 0;
 };

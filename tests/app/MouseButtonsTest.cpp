@@ -48,12 +48,13 @@ TEST(MouseButtonsTest, ButtonWordOverMessageSequences)
     const Case cases[] = {
         {"left press", {kWmLButtonDown}, 0x22, 1, 0, true},
         {"second left press: no second capture", {kWmLButtonDown, kWmLButtonDown}, 0x22, 1, 0, true},
-        {"left click", {kWmLButtonDown, kWmLButtonUp}, 0x08, 1, 1, false},
+        // A click within one frame keeps its press for that frame.
+        {"left click", {kWmLButtonDown, kWmLButtonUp}, 0x28, 1, 1, false},
         {"left release without a press", {kWmLButtonUp}, 0x08, 0, 0, false},
         {"capture lost while held: the next press captures again",
             {kWmLButtonDown, kWmCaptureChanged, kWmLButtonDown}, 0x22, 2, 0, true},
         {"right press", {kWmRButtonDown}, 0x11, 0, 0, false},
-        {"right click", {kWmRButtonDown, kWmRButtonUp}, 0x04, 0, 0, false},
+        {"right click", {kWmRButtonDown, kWmRButtonUp}, 0x14, 0, 0, false},
         {"middle press", {kWmMButtonDown}, 0x140, 0, 0, false},
         {"middle release keeps the pressed bit", {kWmMButtonDown, kWmMButtonUp}, 0x180, 0, 0, false},
         {"all three held", {kWmLButtonDown, kWmRButtonDown, kWmMButtonDown}, 0x173, 1, 0, true},

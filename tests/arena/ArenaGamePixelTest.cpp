@@ -6,6 +6,7 @@
 // The frame clock stands still between frames: each frame is 0.04 s, run eight times as
 // fast, whatever the display takes.
 #include "ArenaGameFixture.h"
+#include "core/FileRoutines.h"
 
 namespace {
 
@@ -27,8 +28,14 @@ TEST_F(ArenaGamePixelTest, SpecialMovesAnimateAndTheShotsShowTheBoard)
     CQuickStart* quick = Start(options);
 
     bool startShot = false, captureShot = false;
+    std::string promotedLook; // the promoted pawn's template while it stands as a queen
     ASSERT_TRUE(Play(quick, [&] {
         CMyrrowenApplication* application = GetGameApplication(&Scene());
+        if (CMyrrowenBoard* b = quick->GetBoard()) {
+            CMyrrowenFigure* pawn = b->GetFigureSet(0).pawns[4];
+            if (pawn->GetProperty("promoted") == "queen" && pawn->GetTemplate())
+                promotedLook = FileTitle(pawn->GetTemplate()->GetName());
+        }
         if (!startShot && quick->GetBoard() && application->GetFader()->GetAlpha() == 0.0f) {
             startShot = true;
             ExpectBoardAndFigures(Shot(), "arena-start");
@@ -59,6 +66,8 @@ TEST_F(ArenaGamePixelTest, SpecialMovesAnimateAndTheShotsShowTheBoard)
     ASSERT_NE(board, nullptr);
     // The promoted pawn took its piece before it fell; the rook castled beside the king.
     EXPECT_EQ(board->GetFigureSet(0).pawns[4]->GetProperty("promoted"), "queen");
+    // ... and the queen's look.
+    EXPECT_EQ(promotedLook, "queen");
     ASSERT_NE(board->FindFigureAt(5, 0), nullptr);
     EXPECT_EQ(board->FindFigureAt(5, 0)->GetName(), "rook_w1");
     ASSERT_NE(board->FindFigureAt(6, 0), nullptr);
@@ -73,6 +82,34 @@ TEST_F(ArenaGamePixelTest, SpecialMovesAnimateAndTheShotsShowTheBoard)
     EXPECT_NE(log.find("Move 15: e1g1 (O-O)"), std::string::npos) << log;
     EXPECT_EQ(log.find("figures stand for"), std::string::npos) << log;
     EXPECT_EQ(log.find("Invalid move"), std::string::npos) << log;
+
+    // A loaded game with promoted pieces shows them with their pieces' looks, in their
+    // sides' colours; a new game gives the pawns their own look back.
+    ASSERT_TRUE(g_chessPosition.SetPositionFromFen("rr1qk2r/8/8/8/8/8/8/Q2QKNNN w - - 0 1"));
+    board->PlaceFiguresFromPosition(&Scene());
+    struct Look {
+        const char* square;
+        const char* piece;
+        const char* model;
+    };
+    for (const Look& look : {Look{"d1", "queen", "queen"}, Look{"h1", "knight", "pegasus"}, Look{"h8", "rook", "golem"}}) {
+        CMyrrowenFigure* stand = board->FindFigureAtSquareName(look.square);
+        ASSERT_NE(stand, nullptr) << look.square;
+        ASSERT_EQ(stand->GetKind(), CMyrrowenFigure::kPawn) << look.square;
+        EXPECT_EQ(stand->GetProperty("promoted"), look.piece) << look.square;
+        ASSERT_NE(stand->GetTemplate(), nullptr);
+        EXPECT_EQ(FileTitle(stand->GetTemplate()->GetName()), look.model) << look.square;
+    }
+    for (int frame = 0; frame < 5; ++frame)
+        m_frame->FrameTick();
+    board->ResetFigures();
+    for (int32_t side = 0; side < 2; ++side) {
+        for (CMyrrowenFigure* pawn : board->GetFigureSet(side).pawns) {
+            EXPECT_EQ(FileTitle(pawn->GetTemplate()->GetName()), side == 0 ? "pawn" : "skeleton");
+            const std::string promoted = pawn->GetProperty("promoted");
+            EXPECT_TRUE(promoted.empty() || promoted == "no") << promoted;
+        }
+    }
 }
 
 TEST_F(ArenaGamePixelTest, TheComputerPlaysBothSidesTenMovesEach)

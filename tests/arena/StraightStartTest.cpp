@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "ArenaTestSupport.h"
@@ -81,4 +82,28 @@ TEST_F(StraightStartTest, RefusedLinesAndMovesEndTheProgramWithTheirReason)
     const std::string log = Log();
     EXPECT_NE(log.find("Move 2: e7e5 (e5)"), std::string::npos) << log;
     EXPECT_EQ(log.find("Move 3:"), std::string::npos) << log;
+}
+
+TEST_F(StraightStartTest, AMoveLimitAloneEndsTheProgram)
+{
+    // The listed move, then the computer's answer, which it thinks about while the
+    // pawn's walk ends.
+    ASSERT_EQ(Run("--arena sands --moves \"e2e4\" --max-moves 2 --time-scale 8"), 0) << Errors() << Log();
+    const std::string log = Log();
+    EXPECT_NE(log.find("Quick start: the move limit was reached after 2 moves"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Move 3:"), std::string::npos) << log;
+    // Each move's figure walked: none is reported as standing still.
+    EXPECT_EQ(CountOf(log, "figures at rest after"), 2u) << log;
+    EXPECT_EQ(log.find("no figure moved"), std::string::npos) << log;
+}
+
+TEST_F(StraightStartTest, AnArenaScriptErrorIsReportedWithLuasMessage)
+{
+    // The arena's fill script fails before it makes the board.
+    std::ofstream(m_folder.Path() / "scripts" / "sands.lua", std::ios::trunc) << "local x = nil\nx.field = 1\n";
+    EXPECT_EQ(Run("--arena sands --time-scale 8"), 4) << Errors() << Log();
+    const std::string errors = Errors();
+    EXPECT_NE(errors.find("the arena \"sands\" has no chess board"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("sands.lua"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("attempt to index"), std::string::npos) << errors;
 }

@@ -5,6 +5,7 @@
 
 #include "BoardTestSupport.h"
 #include "game/GameMessages.h"
+#include "game/GameStatusWindow.h"
 #include "scene/ObjectRegistry.h"
 #include "script/ScriptHost.h"
 
@@ -314,6 +315,64 @@ TEST_F(ChessBoardTest, TheEndOfTheGameNamesTheWinnerOrADraw)
         EXPECT_EQ(LuaNumber("started"), c.tornado);
         EXPECT_EQ(MessageText(), c.over ? c.message : "-");
     }
+}
+
+TEST_F(ChessBoardTest, AnEndedGameTakesNoMoveStopsTheClocksAndEndsOnce)
+{
+    RunLua("started = 0 function tornado_Start(w) started = started + 1 end");
+    auto* status = new CMyrrowenGameStatus(&Scene());
+    Scene().GetGUIManager()->AddWindow(status);
+    status->LinkBoard(board);
+    struct Case {
+        const char* what;
+        const char* fen;
+        std::vector<const char*> moves; // played before the end is tested
+        const char* reason;
+        const char* after; // a move the rules would take
+    };
+    const Case cases[] = {
+        {"repetition", "4k3/8/8/8/8/8/4P3/R3K3 w - - 0 1",
+         {"a1a2", "e8d8", "a2a1", "d8e8", "a1a2", "e8d8", "a2a1", "d8e8"}, "repetition", "e2e4"},
+        {"fifty moves", "4k3/8/8/8/8/8/4P3/R3K3 w - - 99 80", {"a1a2"}, "fifty moves", "e8d8"},
+        {"stalemate", "k7/8/1Q6/8/8/8/8/7K b - - 0 1", {}, "stalemate", nullptr},
+        {"insufficient material", "4k3/8/8/8/8/8/8/4K1N1 w - - 0 1", {}, "insufficient material", "g1f3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunLua("started = 0");
+        Position(c.fen);
+        for (const char* move : c.moves) {
+            ASSERT_TRUE(board->ExecuteMove(nullptr, move, true)) << move;
+            board->SetWhiteToMove(!board->IsWhiteToMove());
+        }
+        FinishOrders(*board);
+        ASSERT_TRUE(board->CheckGameOver(&Scene()));
+        EXPECT_TRUE(board->IsGameOver());
+        EXPECT_NE(Log().find(std::string("Game over: Draw! (") + c.reason + ")"), std::string::npos) << Log();
+
+        // No move, from a player, the peer or the computer; the end runs once.
+        const std::size_t moves = g_chessPosition.History().Count();
+        if (c.after)
+            EXPECT_FALSE(board->ExecuteMove(nullptr, c.after, true));
+        EXPECT_FALSE(board->GetPresenter()->SelectSquare(&Scene(), board, 4, 0, board->IsWhiteToMove() ? 0 : 1));
+        EXPECT_TRUE(board->CheckGameOver(&Scene()));
+        board->RequestAiMove(board->IsWhiteToMove() ? 0 : 1, nullptr);
+        for (int frame = 0; frame < 20; ++frame)
+            board->Update(&Scene());
+        EXPECT_FALSE(board->IsAiBusy());
+        EXPECT_EQ(g_chessPosition.History().Count(), moves);
+        EXPECT_EQ(LuaNumber("started"), 1.0f);
+
+        // The clocks stand.
+        const float white = status->GetWhiteTime(), dark = status->GetDarkTime();
+        status->AdvanceClocks(&Scene(), 5.0f);
+        EXPECT_EQ(status->GetWhiteTime(), white);
+        EXPECT_EQ(status->GetDarkTime(), dark);
+    }
+    // A new game plays again.
+    board->ResetFigures();
+    EXPECT_FALSE(board->IsGameOver());
+    EXPECT_TRUE(board->ExecuteMove(nullptr, "e2e4", true));
 }
 
 TEST_F(ChessBoardTest, SetUpAgainTheBoardKeepsOneSetOfFigures)

@@ -6,6 +6,7 @@
 #include "env/ParticleSystemDesc.h"
 #include "game/BoardPresenter.h"
 #include "game/BoardWindow.h"
+#include "game/SquareNames.h"
 #include "game/CapturedWindow.h"
 #include "game/ChessBoard.h"
 #include "game/ChessFigure.h"
@@ -446,4 +447,43 @@ TEST_F(BoardWindowTest, ABoardThatGoesLeavesNoIconPointingAtIt)
         EXPECT_EQ(icon->GetBoard(), nullptr);
     }
     EXPECT_TRUE(captured->GetWhiteRow()->Children().empty());
+}
+
+TEST_F(BoardWindowTest, ACaptureShowsTheCapturerOnItsSquareOnceTheFigureHasFallen)
+{
+    // 1.e4 Nc6 2.Bb5 a6 3.Bxc6 dxc6: dark's pawn takes the bishop on c6.
+    MakeBoard(CMyrrowenBoard::kTurnByTurn);
+    CMyrrowenFigure* bishop = board->GetFigureSet(0).bishops[1];
+    for (const char* move : {"e2e4", "b8c6", "f1b5", "a7a6", "b5c6", "d7c6"}) {
+        int32_t file = 0, rank = 0;
+        ASSERT_TRUE(ParseSquareName(std::string(move + 2, 2), file, rank));
+        CMyrrowenFigure* victim = board->FindFigureAt(file, rank);
+        ASSERT_TRUE(board->ExecuteMove(nullptr, move, true)) << move;
+        board->SetWhiteToMove(!board->IsWhiteToMove());
+        board->Update(&Scene()); // the figures walk
+        if (std::string(move) == "d7c6") {
+            // While the bishop still fights and falls, the square is already the pawn's.
+            window->RebuildFigureIcons();
+            CMyrrowenFigure* pawn = board->FindFigureAt(2, 5);
+            ASSERT_NE(pawn, nullptr);
+            EXPECT_EQ(pawn->GetSide(), 1);
+            EXPECT_EQ(pawn->GetKind(), CMyrrowenFigure::kPawn);
+            ASSERT_NE(window->FindIcon(pawn), nullptr);
+            EXPECT_EQ(window->FindIcon(bishop), nullptr);
+        }
+        // The victim falls and hides before its attacker rests, as the figure scripts
+        // play it.
+        if (victim) {
+            victim->SetMode(CMyrrowenFigure::kKilled);
+            victim->SetRenderable(false);
+        }
+        FinishOrders();
+        board->Update(&Scene()); // at rest: the windows show the outcome
+    }
+    CMyrrowenGUIFigure* icon = window->FindIcon(board->FindFigureAt(2, 5));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->GetFigure()->GetSide(), 1);
+    // The white bishop above, the dark knight below.
+    EXPECT_EQ(captured->GetWhiteRow()->Children().size(), 1u);
+    EXPECT_EQ(captured->GetDarkRow()->Children().size(), 1u);
 }

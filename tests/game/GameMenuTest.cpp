@@ -132,8 +132,18 @@ TEST_F(GameMenuTest, TheCheckBoxesShowTheGameWindowsAndTheWayOutResumes)
     Click(showBoard);
     EXPECT_TRUE(board->IsVisible());
 
+    // The fast-movement box shows the setting when the menu opens, ticked or not, and a
+    // click changes the setting.
     CScriptHost* lua = Scene().GetScriptHost();
-    Click(menu->FindCheckBox("FASTMOVEMENT"));
+    CMyrrowenEditBox* fast = menu->FindCheckBox("FASTMOVEMENT");
+    for (float setting : {0.0f, 1.0f, 0.0f}) {
+        lua->SetLuaNumber("FASTMOVEMENT", setting);
+        menu->Open(&Scene());
+        EXPECT_EQ(fast->IsChecked(), setting != 0.0f) << setting;
+    }
+    Click(fast);
+    EXPECT_EQ(lua->GetLuaNumber("FASTMOVEMENT"), 1.0f);
+    Click(fast);
     EXPECT_EQ(lua->GetLuaNumber("FASTMOVEMENT"), 0.0f);
 
     // The volumes follow the sliders while the menu is open.

@@ -202,7 +202,7 @@ TEST_F(OptionsWindowTest, AFailedWriteIsLogged)
     CMyrrowenOptions* options = MakeOptions();
     options->Notify(&Scene());
     const std::string logged = NewLog();
-    EXPECT_NE(logged.find("Options: failed to write Detail to config.ini"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Options: failed to write Detail to Config.ini"), std::string::npos) << logged;
     EXPECT_EQ(Count(logged, "failed to write"), 1u);
 }
 

@@ -95,7 +95,7 @@ TEST_F(SceneTest, WriteConfigValueKeepsOtherLinesAndTheFileName)
 TEST_F(SceneTest, WriteConfigValueCreatesTheFileWhenMissing)
 {
     ASSERT_TRUE(Scene().WriteConfigValue("OPTIONS", "Language", "english.str"));
-    EXPECT_EQ(Dir().Read("config.ini"), "[OPTIONS]\r\nLanguage=english.str\r\n");
+    EXPECT_EQ(Dir().Read("Config.ini"), "[OPTIONS]\r\nLanguage=english.str\r\n");
     DropScene();
     EXPECT_EQ(Scene().GetProperty("Language"), "english.str"); // read as "Config.ini"
 }

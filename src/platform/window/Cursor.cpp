@@ -22,9 +22,22 @@ bool GetCursorClientPos(WindowHandle window, int32_t& x, int32_t& y)
 {
     if (!VideoUp() || !IsWindowAlive(window))
         return false;
+    auto* sdl = static_cast<SDL_Window*>(window);
+    // Over the window: the position its own pointer events gave, which holds wherever a
+    // window manager put the window. SDL's global position on X11 is a cache that only
+    // some events refresh, so it can lag behind the pointer by a whole move.
+    // Events waiting from the window system first, so that a pointer just moved counts.
+    SDL_PumpEvents();
+    if (SDL_GetMouseFocus() == sdl) {
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        x = mx;
+        y = my;
+        return true;
+    }
     int gx = 0, gy = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(static_cast<SDL_Window*>(window), &wx, &wy);
+    SDL_GetWindowPosition(sdl, &wx, &wy);
     x = gx - wx;
     y = gy - wy;
     return true;
@@ -79,8 +92,9 @@ void SetCapture(WindowHandle window)
         return;
     WindowHandle previous = g_capture;
     g_capture = window;
-    if (VideoUp())
-        SDL_CaptureMouse(SDL_TRUE);
+    // SDL itself keeps the pointer's events coming to the window while a button is held.
+    // An explicit capture on X11 makes SDL poll the pointer's buttons as well, and a
+    // press and release that come together (a quick click, a tap) then lose the release.
     if (previous && previous != window)
         SendMessage(previous, kWmCaptureChanged, 0, reinterpret_cast<intptr_t>(window));
 }
@@ -91,8 +105,6 @@ void ReleaseCapture()
     if (!previous)
         return;
     g_capture = nullptr;
-    if (VideoUp())
-        SDL_CaptureMouse(SDL_FALSE);
     SendMessage(previous, kWmCaptureChanged, 0, 0);
 }
 
