@@ -8,6 +8,7 @@
 
 namespace chess {
 class CChessEngine;
+struct PgnMovesReport;
 }
 
 // Why a game ended; GetGameResult gives the side to move for every one of them.
@@ -76,7 +77,7 @@ public:
     // Each out-parameter may be null; arenaName holds kArenaNameSize characters.
     bool ReadPgnHeader(const char* path, char* arenaName, int* mode, float* difficulty,
                        float* whiteTime, float* darkTime);
-    bool ReadPgnMoves(const char* path, int* darkToMove);
+    bool ReadPgnMoves(const char* path, int* darkToMove, chess::PgnMovesReport* report = nullptr);
 
     const CSquareList<HistoryEntry>& History() const { return m_position.history; }
     const chess::CBoardPosition& Position() const { return m_position; }

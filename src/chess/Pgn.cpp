@@ -6,6 +6,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "chess/ChessPosition.h"
 #include "chess/Fen.h"
 #include "core/Log.h"
+#include "platform/AtomicFile.h"
 
 namespace chess {
 namespace {
@@ -151,15 +153,30 @@ const char* ResultText(CChessPosition& game)
 
 // Writes whole lines from the front of the buffer while it is longer than the wrap column,
 // each cut at the last blank within it.
-void WrapLines(FILE* f, std::string& buffer)
+// Moves whole lines of at most 80 columns from buffer to out.
+void WrapLines(std::string& out, std::string& buffer)
 {
     while (buffer.size() > kWrapColumn) {
         const size_t blank = buffer.rfind(' ', kWrapColumn - 1);
         if (blank == std::string::npos || blank == 0)
             return;
-        std::fprintf(f, "%s\n", buffer.substr(0, blank).c_str());
+        out.append(buffer, 0, blank);
+        out += '\n';
         buffer.erase(0, blank + 1);
     }
+}
+
+// printf into a text (one header line: well under 512 characters).
+void AppendFormat(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void AppendFormat(std::string& out, const char* format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0)
+        out.append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
 }
 
 } // namespace
@@ -223,10 +240,7 @@ bool WritePgn(CChessPosition& game, const char* path, const char* arenaName, int
     const bool setUp = initialFen != kStartFen;
     const char* result = ResultText(game);
 
-    File f(std::fopen(path, "w"));
-    if (!f)
-        return false;
-
+    std::string text;
     const std::time_t now = std::time(nullptr);
     std::tm date{};
     if (const std::tm* local = std::localtime(&now))
@@ -234,24 +248,24 @@ bool WritePgn(CChessPosition& game, const char* path, const char* arenaName, int
     if (!std::isfinite(difficulty))
         difficulty = 0.0f;
 
-    std::fprintf(f.get(), "[Event \"\"]\n");
-    std::fprintf(f.get(), "[Site \"\"]\n");
-    std::fprintf(f.get(), "[Date \"%4d.%02d.%02d\"]\n", date.tm_year + 1900, date.tm_mon + 1,
+    AppendFormat(text, "[Event \"\"]\n");
+    AppendFormat(text, "[Site \"\"]\n");
+    AppendFormat(text, "[Date \"%4d.%02d.%02d\"]\n", date.tm_year + 1900, date.tm_mon + 1,
                  date.tm_mday);
-    std::fprintf(f.get(), "[Round \"\"]\n");
-    std::fprintf(f.get(), "[White \"Player\"]\n");
-    std::fprintf(f.get(), "[Black \"Torvane\"]\n");
-    std::fprintf(f.get(), "[Result \"%s\"]\n", result);
-    std::fprintf(f.get(), "[Arena \"%s\"]\n", QuoteTagValue(arenaName).c_str());
-    std::fprintf(f.get(), "[Mode \"%d\"]\n", mode);
-    std::fprintf(f.get(), "[Difficulty \"%.02f\"]\n", static_cast<double>(difficulty));
-    std::fprintf(f.get(), "[WhiteTime \"%d\"]\n", ClockValue(whiteTime));
-    std::fprintf(f.get(), "[DarkTime \"%d\"]\n", ClockValue(darkTime));
+    AppendFormat(text, "[Round \"\"]\n");
+    AppendFormat(text, "[White \"Player\"]\n");
+    AppendFormat(text, "[Black \"Torvane\"]\n");
+    AppendFormat(text, "[Result \"%s\"]\n", result);
+    AppendFormat(text, "[Arena \"%s\"]\n", QuoteTagValue(arenaName).c_str());
+    AppendFormat(text, "[Mode \"%d\"]\n", mode);
+    AppendFormat(text, "[Difficulty \"%.02f\"]\n", static_cast<double>(difficulty));
+    AppendFormat(text, "[WhiteTime \"%d\"]\n", ClockValue(whiteTime));
+    AppendFormat(text, "[DarkTime \"%d\"]\n", ClockValue(darkTime));
     if (setUp) {
-        std::fprintf(f.get(), "[SetUp \"1\"]\n");
-        std::fprintf(f.get(), "[FEN \"%s\"]\n", initialFen.c_str());
+        AppendFormat(text, "[SetUp \"1\"]\n");
+        AppendFormat(text, "[FEN \"%s\"]\n", initialFen.c_str());
     }
-    std::fprintf(f.get(), "\n");
+    AppendFormat(text, "\n");
 
     const uint32_t count = history.Count();
     const uint32_t firstPly = static_cast<uint32_t>(initial.plyOffset);
@@ -266,12 +280,20 @@ bool WritePgn(CChessPosition& game, const char* path, const char* arenaName, int
         buffer += ' ';
         // Lines break after a dark move, at the last blank within the first 80 columns.
         if (ply % 2 == 1 && i + 1 < count)
-            WrapLines(f.get(), buffer);
+            WrapLines(text, buffer);
     }
     buffer += result;
-    WrapLines(f.get(), buffer);
-    std::fprintf(f.get(), "%s\n\n", buffer.c_str());
-    return std::ferror(f.get()) == 0;
+    WrapLines(text, buffer);
+    text += buffer;
+    text += "\n\n";
+    // Written whole beside the slot, then put in its place: a kill or a full disk
+    // leaves the last save as it was.
+    std::string error;
+    if (!platform::WriteFileAtomically(path, text, &error)) {
+        LogMessage(GetLogConsole(), "Saved game %s: not saved: %s", path, error.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool ReadPgnHeader(const char* path, char* arenaName, size_t arenaSize, int* mode,
@@ -325,8 +347,11 @@ bool ReadPgnHeader(const char* path, char* arenaName, size_t arenaSize, int* mod
     return true;
 }
 
-bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove)
+bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove, PgnMovesReport* report)
 {
+    PgnMovesReport local;
+    PgnMovesReport& outcome = report ? *report : local;
+    outcome = PgnMovesReport{};
     if (!path)
         return false;
     File f(std::fopen(path, "rb"));
@@ -373,6 +398,8 @@ bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove)
     bool inMoves = false; // the move text has begun
     int depth = 0;        // nesting of the variation being skipped
     std::string token, line, name, value;
+    bool sawResult = false;
+    std::string stopped; // the move text that could not be read
     while (i < n) {
         const char c = text[i];
         if (c == '\n') {
@@ -457,19 +484,39 @@ bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove)
         } else if (digits == token.size()) {
             continue;
         }
-        if (IsResult(token) || token[0] == '*')
+        if (IsResult(token) || token[0] == '*') {
+            sawResult = true;
             break;
+        }
         if (!started && !start())
             return false;
-        if (token.size() > kMaxMoveToken || game.History().Count() >= kMaxReplayPlies)
-            break;
         ChessMove move;
-        if (!game.ParseLegalMove(token.c_str(), move) || !game.PlayMove(move))
+        if (token.size() > kMaxMoveToken || game.History().Count() >= kMaxReplayPlies ||
+            !game.ParseLegalMove(token.c_str(), move) || !game.PlayMove(move)) {
+            stopped = token.substr(0, kMaxMoveToken);
             break;
+        }
         if (darkToMove)
             *darkToMove = game.SideToMove() == kDark ? 1 : 0;
     }
-    return started || start();
+    if (!started && !start())
+        return false;
+    if (!sawResult || !stopped.empty()) {
+        outcome.complete = false;
+        outcome.moveNumber = static_cast<int>((game.Position().plyOffset + game.History().Count()) / 2 + 1);
+        outcome.token = stopped;
+        for (char& c : outcome.token) {
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+                c = '?';
+        }
+        if (stopped.empty())
+            LogMessage(GetLogConsole(), "Saved game %s: the moves end at move %d without the game's result", path,
+                       outcome.moveNumber);
+        else
+            LogMessage(GetLogConsole(), "Saved game %s: move %d (%s) cannot be read; the moves stop there", path,
+                       outcome.moveNumber, outcome.token.c_str());
+    }
+    return true;
 }
 
 } // namespace chess
@@ -487,7 +534,7 @@ bool CChessPosition::ReadPgnHeader(const char* path, char* arenaName, int* mode,
                                 darkTime);
 }
 
-bool CChessPosition::ReadPgnMoves(const char* path, int* darkToMove)
+bool CChessPosition::ReadPgnMoves(const char* path, int* darkToMove, chess::PgnMovesReport* report)
 {
-    return chess::ReadPgnMoves(*this, path, darkToMove);
+    return chess::ReadPgnMoves(*this, path, darkToMove, report);
 }

@@ -204,11 +204,16 @@ void CGameStart::SetUpLoadedGame(qimScene* scene, CMyrrowenBoard* board)
     const std::string& path = resolved.empty() ? m_request.pgnPath : resolved;
     int darkToMove = 0;
     const bool read = g_chessPosition.ReadPgnMoves(path.c_str(), &darkToMove);
-    if (read)
-        board->PlaceFiguresFromPosition(scene);
-    else
+    if (!read) {
+        // The file was checked when it was chosen; gone or spoilt since, nothing starts:
+        // back to the main menu with the load window's message.
         LogMessage(GameLog(scene), "Failed to read %s", m_request.pgnPath.c_str());
-    // A failed read leaves the reset board: a new game in the saved mode.
+        ShowGameMessage(scene, "This saved game cannot be loaded", 5.0f);
+        if (CMyrrowenApplication* application = GetGameApplication(scene))
+            application->ReturnToMainMenu(scene);
+        return;
+    }
+    board->PlaceFiguresFromPosition(scene);
     board->SetGameMode(m_request.mode);
     const bool whiteToMove = g_chessPosition.SideToMove() == 0;
     board->SetWhiteToMove(whiteToMove);
@@ -220,10 +225,7 @@ void CGameStart::SetUpLoadedGame(qimScene* scene, CMyrrowenBoard* board)
     if (CBoardWindowLink* status = FindBoardWindow(scene, "Game Status")) {
         status->LinkBoard(board);
         status->RefreshMoveList();
-        if (read)
-            status->SetClocks(Bounded(m_request.whiteTime, 0.0f, 1.0e7f, 0.0f),
-                              Bounded(m_request.darkTime, 0.0f, 1.0e7f, 0.0f));
-        else
-            status->SetClocks(0.0f, 0.0f);
+        status->SetClocks(Bounded(m_request.whiteTime, 0.0f, 1.0e7f, 0.0f),
+                          Bounded(m_request.darkTime, 0.0f, 1.0e7f, 0.0f));
     }
 }

@@ -198,6 +198,17 @@ bool CMyrrowenLoadGame::StartLoad(qimScene* scene, const std::string& name)
         return Refuse(scene, path, reason);
     if (m_start.IsPending())
         return Refuse(scene, path, "a start is already under way");
+    // The moves are read once before anything changes: a file cut short or holding a
+    // move that cannot be played is refused rather than loaded as a shorter game.
+    {
+        CChessPosition check;
+        chess::PgnMovesReport report;
+        if (!check.ReadPgnMoves(path.c_str(), nullptr, &report))
+            return Refuse(scene, path, "its moves cannot be read");
+        // The reader has logged where the moves stop.
+        if (!report.complete)
+            return Refuse(scene, path, "its moves are damaged");
+    }
 
     CGameStart::Request request;
     request.level = header.arena;

@@ -1,5 +1,7 @@
 #include "scene/IniFile.h"
 
+#include "platform/AtomicFile.h"
+
 #include "core/AsciiCase.h"
 
 #include <cstdio>
@@ -243,22 +245,5 @@ bool WriteIniValue(const std::string& path, std::string_view section, std::strin
             return false;
     }
     const std::string updated = SetIniValueInText(text, section, key, value);
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(updated.data(), static_cast<std::streamsize>(updated.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return platform::WriteFileAtomically(path, updated);
 }

@@ -1,5 +1,12 @@
 #include "ChessTestUtil.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +16,7 @@
 #include "chess/Pgn.h"
 #include "core/Log.h"
 #include "core/Random.h"
+#include "platform/AtomicFile.h"
 
 using namespace chess;
 using namespace chesstest;
@@ -427,3 +435,102 @@ TEST_F(PgnTest, TagLineParser)
 }
 
 } // namespace
+
+TEST_F(PgnTest, ADamagedMoveListSaysWhereItStops)
+{
+    struct Case {
+        std::string text;
+        bool complete;
+        int moveNumber;
+        const char* token;
+    };
+    const Case cases[] = {
+        {"1. e4 e5 2. Nf3 Nc6 *\n", true, 0, ""},
+        {"1. e4 e5 2. Nf3 1-0\n", true, 0, ""},
+        {"1. e4 e5 2. Nf", false, 2, "Nf"},          // cut in a move
+        {"1. e4 e5 2. Nf3 Nc6 3. Bb5", false, 3, ""}, // cut after a move: no result
+        {"1. e4 e5 2. Ke3 Nc6 *", false, 2, "Ke3"},   // an illegal move
+        {"1. e4 e5 2. Nf3 \x01\x02 *", false, 2, "??"},
+    };
+    for (const Case& c : cases) {
+        Write(Path("m.pgn"), "[Event \"\"]\n\n" + c.text);
+        chess::PgnMovesReport report;
+        ASSERT_TRUE(m_game.ReadPgnMoves(Path("m.pgn").c_str(), nullptr, &report)) << c.text;
+        EXPECT_EQ(report.complete, c.complete) << c.text;
+        if (!c.complete) {
+            EXPECT_EQ(report.moveNumber, c.moveNumber) << c.text;
+            EXPECT_EQ(report.token, c.token) << c.text;
+        }
+    }
+}
+
+TEST_F(PgnTest, ASaveThatFailsAnywhereKeepsTheLastSave)
+{
+    PlayTexts({"e4", "e5"});
+    const std::string slot = Path("slot.pgn");
+    ASSERT_TRUE(m_game.WritePgn(slot.c_str(), "Forest", 0, 0.5f, 1.f, 2.f));
+    const std::string last = Read(slot);
+    PlayTexts({"Nf3", "Nc6"});
+
+    // A writer that fails after every count of bytes, and at the close.
+    std::vector<platform::FileWriteFault> faults;
+    for (int64_t bytes : {0, 1, 7, 64, 200})
+        faults.push_back({bytes, false});
+    faults.push_back({-1, true});
+    for (const platform::FileWriteFault& fault : faults) {
+        platform::SetFileWriteFault(fault);
+        EXPECT_FALSE(m_game.WritePgn(slot.c_str(), "Forest", 0, 0.5f, 1.f, 2.f)) << fault.failAfterBytes;
+        platform::SetFileWriteFault({});
+        EXPECT_EQ(Read(slot), last) << fault.failAfterBytes;
+        EXPECT_FALSE(std::filesystem::exists(slot + ".tmp")) << fault.failAfterBytes;
+    }
+
+    // A disk that is full: the files of this process may not grow past 100 bytes.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(m_game.WritePgn(slot.c_str(), "Forest", 0, 0.5f, 1.f, 2.f) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a save onto a full disk reported success";
+    EXPECT_EQ(Read(slot), last);
+    EXPECT_FALSE(std::filesystem::exists(slot + ".tmp"));
+
+    // A folder that cannot be written: refused, nothing made.
+    EXPECT_FALSE(m_game.WritePgn(Path("missing/slot.pgn").c_str(), "Forest", 0, 0.5f, 1.f, 2.f));
+
+    // A whole save replaces the last one.
+    ASSERT_TRUE(m_game.WritePgn(slot.c_str(), "Forest", 0, 0.5f, 1.f, 2.f));
+    EXPECT_NE(Read(slot).find("2. Nf3 Nc6"), std::string::npos);
+}
+
+TEST_F(PgnTest, AKillDuringASaveLeavesTheOldSaveOrTheNewOne)
+{
+    PlayTexts({"e4", "e5"});
+    const std::string slot = Path("slot.pgn");
+    ASSERT_TRUE(m_game.WritePgn(slot.c_str(), "Forest", 0, 0.5f, 1.f, 2.f));
+    const std::string first = Read(slot);
+    PlayTexts({"Nf3", "Nc6", "Bb5", "a6"});
+    // A process that saves the longer game over the slot again and again, killed at
+    // moments spread over its saves.
+    for (int round = 0; round < 40; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;)
+                m_game.WritePgn(slot.c_str(), "Forest", 0, 0.5f, 1.f, 2.f);
+        }
+        usleep(static_cast<useconds_t>(200 + (round * 397) % 3000));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const std::string now = Read(slot);
+        EXPECT_TRUE(now == first || now.find("3. Bb5 a6") != std::string::npos) << "round " << round << ": "
+                                                                                   << now.size() << " bytes";
+        EXPECT_NE(now.find(" *\n"), std::string::npos) << "round " << round;
+    }
+}

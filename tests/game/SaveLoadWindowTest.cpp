@@ -356,6 +356,10 @@ TEST_F(SaveLoadWindowTest, RefusedSavedGamesChangeNothing)
         {"truncated", good.substr(0, 40)},
         {"empty", ""},
         {"binary", std::string("\0\x01\xff[", 4)},
+        // Moves cut short or spoilt: refused, never loaded as a shorter game.
+        {"cut", good.substr(0, good.size() - 4)},
+        {"cutmove", good.substr(0, good.size() - 6) + " e4 e5 2. Nf"},
+        {"illegal", good.substr(0, good.size() - 3) + " e5 2. Ke3 Nc6 *\n"},
     };
     for (const Case& c : cases)
         WriteText(std::string("Saved Games/") + c.name + ".pgn", c.text);
@@ -377,6 +381,8 @@ TEST_F(SaveLoadWindowTest, RefusedSavedGamesChangeNothing)
         EXPECT_NE(Log().find(std::string("Failed to read Saved Games/") + c.name + ".pgn"), std::string::npos)
             << c.name;
     }
+    EXPECT_NE(Log().find("Saved Games/illegal.pgn: move 2 (Ke3) cannot be read"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Saved Games/cut.pgn: move 1 (e) cannot be read"), std::string::npos) << Log();
     for (const char* name : {"../good", "missing", ""})
         EXPECT_FALSE(load->StartLoad(&Scene(), name)) << name;
     EXPECT_EQ(g_chessPosition.GetFen(), fen);
