@@ -145,6 +145,15 @@ void CChessPosition::RequestStop(bool stop)
     m_engine->RequestStop(stop);
 }
 
+bool CChessPosition::SearchMoveInCopy(const chess::CBoardPosition& position, int colour, ChessMove& move)
+{
+    if (colour != kWhite && colour != kDark)
+        return false;
+    chess::CBoardPosition copy = position;
+    copy.SetSideToMove(colour);
+    return m_engine->Search(copy, move);
+}
+
 bool CChessPosition::SearchBestMove(int colour, ChessMove& move)
 {
     if (colour != kWhite && colour != kDark)

@@ -68,6 +68,10 @@ public:
     // Searches for the colour, makes the best move as PlayMove does and returns it; false
     // when the colour has no move.
     bool SearchBestMove(int colour, ChessMove& move);
+    // The same search on a copy of a position, which the rules never see: a worker thread
+    // searches this way while the game's own position stays the main thread's. The move
+    // is not made anywhere.
+    bool SearchMoveInCopy(const chess::CBoardPosition& position, int colour, ChessMove& move);
     // Asks a search running on another thread to end soon; it still makes and returns its
     // best move so far. The flag stays until cleared. Safe from any thread.
     void RequestStop(bool stop);

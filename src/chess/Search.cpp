@@ -271,11 +271,12 @@ bool CChessEngine::Search(const CBoardPosition& position, ChessMove& best)
         m_iteration = k;
         const int depth = kOnePly * k;
         int f = SearchRoot(depth, alpha, beta);
-        if (m_stop == kFinish && HaveResult())
+        // A stop or the time limit ends the search at once, even in its first iteration.
+        if (m_stop == kFinish)
             break;
         if (f <= alpha || f >= beta) {
             f = SearchRoot(depth, -kInfinity, kInfinity);
-            if (m_stop == kFinish && HaveResult())
+            if (m_stop == kFinish)
                 break;
         }
         beta = f + 50;
@@ -287,11 +288,37 @@ bool CChessEngine::Search(const CBoardPosition& position, ChessMove& best)
     }
     m_searchMode = 0;
     m_game = nullptr;
+    // Stopped before any move was searched: the first legal move, so that a side that
+    // can move always gets one.
     if (!HaveResult())
-        return false;
+        return FirstLegalMove(position, best);
     best = m_principalVariation.moves[0];
     best.key = 0;
     return true;
+}
+
+bool CChessEngine::FirstLegalMove(const CBoardPosition& position, ChessMove& move)
+{
+    CBoardPosition p = position;
+    const int us = p.side;
+    const bool inCheck = p.IsAttacked(p.KingSquare(us), us ^ 1);
+    MoveList& list = m_lists[0];
+    list.Clear();
+    if (inCheck)
+        GenerateCheckReplies(p, us, p.FindAttacker(p.KingSquare(us), us ^ 1), list);
+    else
+        GenerateMoves(p, us, list);
+    for (int i = 0; i < list.count; ++i) {
+        // The move is made either way.
+        const bool legal = MakeMoveIfLegal(p, list.moves[i], inCheck);
+        p.UnmakeMove();
+        if (legal) {
+            move = list.moves[i];
+            move.key = 0;
+            return true;
+        }
+    }
+    return false;
 }
 
 int CChessEngine::SearchRoot(int depth, int alpha, int beta)
@@ -327,7 +354,8 @@ int CChessEngine::SearchRoot(int depth, int alpha, int beta)
     int bound = kUpperBound;
     MovePicker picker(list);
     for (int i; (i = picker.Next()) >= 0;) {
-        if (m_stop == kFinish && HaveResult())
+        // Stopped: the moves searched so far stand; the first is always searched.
+        if (m_stop == kFinish && (HaveResult() || haveBest))
             break;
         const ChessMove& move = list.moves[i];
         PrefetchChild(p, move);
@@ -362,8 +390,8 @@ int CChessEngine::SearchRoot(int depth, int alpha, int beta)
     ExtractPrincipalVariation(p, m_extracted, 2 * m_iteration);
     if (m_extracted.count == 0 && haveBest)
         m_extracted.Add(best); // the table lost the root entry; the root still knows its move
-    if (m_stop == kRunning && alphaIn < score && score < betaIn && m_extracted.count > 0 &&
-        score != kInfinity && score != -kInfinity) {
+    const bool inWindow = alphaIn < score && score < betaIn && score != kInfinity && score != -kInfinity;
+    if (m_stop == kRunning && inWindow && m_extracted.count > 0) {
         m_principalVariation.count = 0;
         for (int i = 0; i < m_extracted.count; ++i)
             m_principalVariation.Add(m_extracted.moves[i]);
@@ -371,6 +399,10 @@ int CChessEngine::SearchRoot(int depth, int alpha, int beta)
         m_lastScore = score;
         if (legal == 1 && m_searchMode == 1)
             m_stop = kFinish;
+    } else if (m_stop == kFinish && !HaveResult() && haveBest) {
+        // The first iteration was cut short: its best move so far is the answer.
+        m_principalVariation.count = 0;
+        m_principalVariation.Add(best);
     }
     return score;
 }
@@ -382,8 +414,7 @@ int CChessEngine::AlphaBeta(CBoardPosition& p, int depth, int alpha, int beta, i
         CheckTime();
         m_countdown = 1000;
     }
-    if ((m_stop == kFinish && HaveResult()) || (ply > m_settings.plyLimit && HaveResult()) ||
-        ply > kMaxIterations)
+    if (m_stop == kFinish || (ply > m_settings.plyLimit && HaveResult()) || ply > kMaxIterations)
         return alpha;
 
     int gameCount = 0, searchCount = 0;
@@ -458,7 +489,7 @@ int CChessEngine::AlphaBeta(CBoardPosition& p, int depth, int alpha, int beta, i
     int bound = kUpperBound;
     MovePicker picker(list);
     for (int i; (i = picker.Next()) >= 0;) {
-        if (m_stop == kFinish && HaveResult())
+        if (m_stop == kFinish)
             return alpha;
         const ChessMove& move = list.moves[i];
         PrefetchChild(p, move);

@@ -89,6 +89,8 @@ private:
     bool HaveResult() const { return m_principalVariation.count > 0; }
 
     int SearchRoot(int depth, int alpha, int beta);
+    // The first legal move of the side to move; false when it has none.
+    bool FirstLegalMove(const CBoardPosition& position, ChessMove& move);
     int AlphaBeta(CBoardPosition& p, int depth, int alpha, int beta, int ply);
     int NullMoveSearch(CBoardPosition& p, int depth, int alpha, int beta, int ply);
     int Quiescence(CBoardPosition& p, int alpha, int beta, int ply);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chess/ChessTypes.h"
+#include "chess/Position.h"
 #include "core/Maths.h"
 #include "scene/SceneObject.h"
 #include "script/InputListener.h"
@@ -22,8 +23,10 @@ class CMyrrowenPresenter;
 // computer's search on a worker thread and plays its move on the main thread, and ends
 // the game. The figures belong to the level; the board only points to them.
 //
-// The worker and the main thread share the process-wide chess rules, which take no lock:
-// while the worker is busy the main thread makes no rules call. Setting up a new game,
+// The worker searches a copy of the game's position taken when it is woken and hands
+// back a move, which the main thread then plays into the process-wide rules: only the
+// main thread reads or changes them. The search engine's settings are the worker's while
+// it searches. Setting up a new game,
 // setting the board up again, placing a loaded position and destroying the board first
 // stop a running search and wait for the worker; a move of an earlier request is dropped.
 class CMyrrowenBoard : public CSceneObject, public CInputListener {
@@ -153,6 +156,7 @@ private:
         int32_t mode = 0;
         int32_t skill = 5;
         uint64_t generation = 0;
+        chess::CBoardPosition position; // the game's position when the request was made
     };
 
     void AddFigure(qimScene* scene, CLoadedLevel* level, int32_t kind, int32_t side, int32_t index,

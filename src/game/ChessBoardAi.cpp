@@ -2,8 +2,9 @@
 //
 // The main thread arms a request, wakes the worker once the figures are idle and later
 // takes the move; the worker waits, pauses 500 ms, searches and hands the move back under
-// the lock. Each request carries the generation it was made in: stopping a search starts
-// a new generation, and a move of an older one is dropped. The worker never touches Lua
+// the lock. Each request carries the generation it was made in and a copy of the game's
+// position, which is all the worker searches: stopping a search starts a new generation,
+// and a move of an older one is dropped. The worker never touches the game's rules, Lua
 // or the scene.
 #include <chrono>
 
@@ -34,6 +35,7 @@ void CMyrrowenBoard::WakeAiThread()
         m_aiRequest.mode = m_mode;
         m_aiRequest.skill = m_aiRequest.side == 0 ? m_whiteSkill : m_darkSkill;
         m_aiRequest.generation = m_aiGeneration;
+        m_aiRequest.position = g_chessPosition.Position();
         m_aiSignalled = true;
         m_aiBusy = true;
     }
@@ -88,7 +90,7 @@ void CMyrrowenBoard::AiThreadProc(CMyrrowenBoard* board)
         if (request.mode == kAutomatic)
             g_chessPosition.SetEngineSkill(request.skill);
         ChessMove move;
-        const bool found = g_chessPosition.SearchBestMove(request.side, move);
+        const bool found = g_chessPosition.SearchMoveInCopy(request.position, request.side, move);
         board->SignalAiMoveDone(request, found, move);
         lock.lock();
     }

@@ -248,9 +248,9 @@ void CMyrrowenBoard::OnAiMoveReady(qimScene* scene)
     Square from, to;
     MoveToFileRank(move, from, to);
     CMyrrowenFigure* figure = FindFigureAt(from.file, from.rank);
-    // The search has made the move in the rules already.
+    // The worker searched a copy: the move goes into the rules here.
     if (figure)
-        MoveFigure(figure, to.file, to.rank, false, &move);
+        MoveFigure(figure, to.file, to.rank, true, &move);
     else
         LogMessage(GameLog(scene), "Can't find piece at: %d %d", from.file, from.rank);
     if (m_aiCallback)

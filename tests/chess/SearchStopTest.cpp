@@ -55,3 +55,43 @@ TEST_F(SearchStopTest, AStopFromAnotherThreadEndsARunningSearch)
     EXPECT_TRUE(found);
     EXPECT_EQ(m_game.History().Count(), 1u);
 }
+
+TEST(SearchLimitTest, AStopOrATinyLimitBeforeTheFirstResultStillAnswersALegalMove)
+{
+    // Positions whose first iteration is long enough for the limit to run out inside it.
+    const char* const kFens[] = {
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+        "r1bq1rk1/pp2bppp/2n1pn2/2pp4/2PP4/2N1PN2/PP2BPPP/R1BQ1RK1 b - - 0 8",
+        "4k3/8/8/8/8/8/4P3/4K3 w - - 0 1",
+    };
+    struct Limit {
+        const char* what;
+        int timeLimitMs;
+        bool stopFirst;
+    };
+    const Limit limits[] = {{"0 ms", 0, false}, {"1 ms", 1, false}, {"a stop before the search", 60000, true}};
+    for (const char* fen : kFens) {
+        for (const Limit& limit : limits) {
+            SCOPED_TRACE(std::string(fen) + ", " + limit.what);
+            CChessPosition game;
+            game.Initialize();
+            game.SetEngineSkill(0);
+            game.Engine().SetNoiseSeed(3);
+            // Every reading of the clock is a millisecond later than the last.
+            int64_t now = 0;
+            game.Engine().SetClock([&now] { return now++; });
+            ASSERT_TRUE(game.SetPositionFromFen(fen));
+            game.Engine().Settings().timeLimitMs = limit.timeLimitMs;
+            game.RequestStop(limit.stopFirst);
+            const int side = game.SideToMove();
+            ChessMove move;
+            ASSERT_TRUE(game.SearchBestMove(side, move));
+            // Stopped at its first time check, a thousand nodes in, not minutes later.
+            EXPECT_LT(game.Engine().Stats().nodes, 20000u);
+            EXPECT_EQ(game.History().Count(), 1u);
+            EXPECT_EQ(game.SideToMove(), side ^ 1);
+            EXPECT_TRUE(game.Position().IsConsistent());
+        }
+    }
+}
