@@ -1,5 +1,9 @@
 // The board object: construction, figures, the frame and the queries.
 #include "game/ChessBoard.h"
+#include <lua.h>
+#include "script/ScriptHost.h"
+#include "render/PMTemplate.h"
+#include "core/FileRoutines.h"
 
 #include <cfloat>
 #include <cstdio>
@@ -314,6 +318,37 @@ bool CMyrrowenBoard::AreFiguresIdle() const
         for (CMyrrowenFigure* figure : set.all) {
             if (figure->IsRenderable() && figure->GetMode() != CMyrrowenFigure::kIdle)
                 return false;
+        }
+    }
+    return true;
+}
+
+bool CMyrrowenBoard::CheckFigures(qimScene* scene, std::string& reason) const
+{
+    if (!m_figuresBuilt) {
+        reason = "the board has no figures";
+        return false;
+    }
+    lua_State* L = scene ? scene->GetScriptHost()->GetState() : nullptr;
+    for (const FigureSet& set : m_sets) {
+        for (const CMyrrowenFigure* figure : set.all) {
+            const CPMTemplate* model = figure->GetTemplate();
+            if (!model) {
+                reason = "the model of the figure " + figure->GetName() + " could not be loaded";
+                return false;
+            }
+            // A figure whose script does not play its orders would never come to rest.
+            const std::string hook = FileTitle(model->GetName()) + "_Update";
+            bool defined = false;
+            if (L) {
+                lua_getglobal(L, hook.c_str());
+                defined = lua_isfunction(L, -1);
+                lua_pop(L, 1);
+            }
+            if (!defined) {
+                reason = "the script of the figure " + figure->GetName() + " (" + hook + ") is missing";
+                return false;
+            }
         }
     }
     return true;

@@ -64,6 +64,9 @@ public:
     int32_t Render(gfx::Device* device, qimScene* scene) override;
 
     void BuildFigures(qimScene* scene, const Vec3& origin, float squareSize);
+    // Whether every figure can play: its model loaded and its script's update event
+    // defined. False with the first figure that cannot, named in reason.
+    bool CheckFigures(qimScene* scene, std::string& reason) const;
     // A new game: every figure on its start square, white to move, the start position.
     void ResetFigures();
     // Forgets the figure lists; figures of the set that are still alive leave their level.

@@ -63,6 +63,7 @@ bool CGameStart::PrepareStart(qimScene* scene, const Request& request)
     m_levelStarted = false;
     m_complete = false;
     m_gaveUp = false;
+    m_boardFailure.clear();
     m_waited = 0.0f;
     m_boards.clear();
     if (CMyrrowenApplication* application = GetGameApplication(scene)) {
@@ -167,6 +168,11 @@ void CGameStart::SetUpBoards(qimScene* scene)
             continue;
         // The worker must not search while the rules are reset or replayed.
         board->StopAiSearch();
+        std::string reason;
+        if (!board->CheckFigures(scene, reason)) {
+            FailBoard(scene, reason);
+            return;
+        }
         if (IsLoadedGame())
             SetUpLoadedGame(scene, board);
         else
@@ -178,6 +184,17 @@ void CGameStart::SetUpBoards(qimScene* scene)
     }
     if (m_boards.empty())
         LogMessage(GameLog(scene), "No chess board in level [%s]", m_request.level.c_str());
+}
+
+void CGameStart::FailBoard(qimScene* scene, const std::string& reason)
+{
+    m_boardFailure = reason;
+    LogMessage(GameLog(scene), "Game: %s; the game cannot start", reason.c_str());
+    if (CMyrrowenApplication* application = GetGameApplication(scene))
+        application->ReturnToMainMenu(scene);
+    const std::string text = Localize("The game cannot start:") + " " + reason;
+    if (auto* box = dynamic_cast<CNetworkErrorLink*>(FindOwnTopWindow(scene, "CMyrrowenErrorMessage")))
+        box->ShowErrorMessage(scene, text, Localize("Ok"), true);
 }
 
 void CGameStart::SetUpNewGame(qimScene* scene, CMyrrowenBoard* board)

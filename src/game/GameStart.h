@@ -57,6 +57,9 @@ public:
     bool IsComplete() const { return m_complete; }
     // Whether the last start was given up because its level never became ready.
     bool HasGivenUp() const { return m_gaveUp; }
+    // Why the last start's board could not play (a figure's model or script missing);
+    // empty when it could. No game runs then: the main menu is back with the reason.
+    const std::string& GetBoardFailure() const { return m_boardFailure; }
     const Request& GetRequest() const { return m_request; }
     float GetStartDelay() const { return m_startDelay; }
     bool IsLoadedGame() const { return !m_request.pgnPath.empty(); }
@@ -67,6 +70,7 @@ private:
     void SetUpNewGame(qimScene* scene, CMyrrowenBoard* board);
     void SetUpLoadedGame(qimScene* scene, CMyrrowenBoard* board);
     void GiveUp(qimScene* scene);
+    void FailBoard(qimScene* scene, const std::string& reason);
 
     Request m_request;
     std::string m_pendingLevel;
@@ -74,6 +78,7 @@ private:
     bool m_levelStarted = false;
     bool m_complete = false;
     bool m_gaveUp = false;
+    std::string m_boardFailure;
     float m_waited = 0.0f; // seconds the pending level has been waited for
     std::vector<uint32_t> m_boards;
     BoardReady m_boardReady;

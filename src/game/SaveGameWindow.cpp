@@ -318,7 +318,8 @@ bool CMyrrowenSaveGame::WriteGame(qimScene* scene, const std::string& name)
 
     const std::string path = SlotPath(name);
     if (board && board->IsAiBusy()) {
-        // The search plays its move into the rules: never read them under it.
+        // Not while the computer thinks; its move, once found, is played into the rules
+        // by the board, after the save when the save comes first.
         LogMessage(GameLog(scene), "Failed to write %s", path.c_str());
         return false;
     }
@@ -333,7 +334,7 @@ void CMyrrowenSaveGame::WriteAndResume(qimScene* scene, const std::string& name)
 {
     CMyrrowenBoard* board = FindCurrentBoard(scene);
     if (board && board->IsAiBusy()) {
-        // Written by Update once the computer's move is in the rules.
+        // Written by Update once the computer has found its move.
         m_deferredName = name;
         return;
     }

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "ArenaTestSupport.h"
@@ -106,4 +108,31 @@ TEST_F(StraightStartTest, AnArenaScriptErrorIsReportedWithLuasMessage)
     EXPECT_NE(errors.find("the arena \"sands\" has no chess board"), std::string::npos) << errors;
     EXPECT_NE(errors.find("sands.lua"), std::string::npos) << errors;
     EXPECT_NE(errors.find("attempt to index"), std::string::npos) << errors;
+}
+
+TEST_F(StraightStartTest, AFigureThatCannotBeBuiltStopsTheStartWithItsReason)
+{
+    namespace fs = std::filesystem;
+    const fs::path models = m_folder.Path() / "models";
+    const fs::path pawn = models / "pawn.pm";
+    const std::string whole = m_folder.Read("models/pawn.pm");
+    ASSERT_GT(whole.size(), 100u);
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a missing model", [&] { fs::remove(pawn); }, "the model of the figure pawn_w0 could not be loaded"},
+        {"a model cut in half", [&] { std::ofstream(pawn, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2); },
+         "the model of the figure pawn_w0 could not be loaded"},
+        {"no figure scripts", [&] { fs::remove(m_folder.Path() / "scripts" / "figures.lua"); },
+         "(pawn_Update) is missing"},
+    };
+    for (const Case& c : cases) {
+        c.spoil();
+        EXPECT_EQ(Run("--arena sands --time-scale 8"), 4) << c.what << "\n" << Errors();
+        EXPECT_NE(Errors().find(c.reason), std::string::npos) << c.what << "\n" << Errors();
+        std::ofstream(pawn, std::ios::binary | std::ios::trunc) << whole;
+    }
 }

@@ -3,6 +3,7 @@
 // played as a peer's, a refused one ending the start with its reason.
 #include <gtest/gtest.h>
 
+#include "FigureStandIns.h"
 #include "chess/ChessPosition.h"
 #include "chess/Search.h"
 #include "game/BoardWindowLink.h"
@@ -49,6 +50,7 @@ protected:
     {
         EXPECT_TRUE(Scene().ActivateLevel(level));
         CLoadedLevel* current = Scene().GetCurrentLevel();
+        WriteStandInFigures(Dir().Path(), &Scene());
         auto* board = new CMyrrowenBoard(Vec3(), 100.0f);
         board->InitialUpdate(&Scene(), current);
         Scene().InsertObject(board, current, true);
@@ -335,8 +337,9 @@ TEST_F(GameStartTest, ASavedGameIsReplayedAndTheComputerAnswersADarkMoveAtOnce)
         float whiteClock, darkClock;
     };
     const Case cases[] = {{"dark.pgn", 3, false, true, 12.5f, 7.25f},
-                          // Unreadable: logged, and the board stays at the start.
-                          {"missing.pgn", 0, true, false, 0.0f, 0.0f}};
+                          // Unreadable: logged, and nothing starts: no clock is set
+                          // and the computer is not asked.
+                          {"missing.pgn", 0, true, false, 12.5f, 7.25f}};
     FakeStatusWindow* status = AddStatusWindow();
     CMyrrowenBoard* board = nullptr;
     for (const Case& c : cases) {
@@ -369,8 +372,12 @@ TEST_F(GameStartTest, ASavedGameIsReplayedAndTheComputerAnswersADarkMoveAtOnce)
         ASSERT_TRUE(start.IsComplete());
 
         EXPECT_EQ(g_chessPosition.History().Count(), c.plies) << c.path;
-        EXPECT_EQ(board->IsWhiteToMove(), c.whiteToMove) << c.path;
         EXPECT_EQ(board->IsAiRequestArmed(), c.computerAsked) << c.path;
+        if (c.plies == 0) {
+            EXPECT_EQ(status->whiteClock, c.whiteClock) << c.path;
+            continue;
+        }
+        EXPECT_EQ(board->IsWhiteToMove(), c.whiteToMove) << c.path;
         EXPECT_EQ(board->GetGameMode(), CMyrrowenBoard::kSinglePlayer);
         EXPECT_EQ(g_chessPosition.Engine().Settings().skill, 6); // trunc(9 - 9 * 0.25)
         EXPECT_EQ(status->linked, board);

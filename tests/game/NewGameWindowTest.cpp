@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "FigureStandIns.h"
 #include "chess/ChessPosition.h"
 #include "chess/Search.h"
 #include "game/ChessBoard.h"
@@ -37,6 +38,7 @@ protected:
     {
         EXPECT_TRUE(Scene().ActivateLevel(level));
         CLoadedLevel* current = Scene().GetCurrentLevel();
+        WriteStandInFigures(dir.Path(), &Scene());
         auto* board = new CMyrrowenBoard(Vec3(), 100.0f);
         board->InitialUpdate(&Scene(), current);
         Scene().InsertObject(board, current, true);

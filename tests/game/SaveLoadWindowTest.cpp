@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "FigureStandIns.h"
 #include "chess/ChessPosition.h"
 #include "chess/Search.h"
 #include "game/ChessBoard.h"
@@ -62,6 +63,7 @@ protected:
         EXPECT_TRUE(Scene().LoadEmptyLevel("sands"));
         EXPECT_TRUE(Scene().ActivateLevel("sands"));
         CLoadedLevel* level = Scene().GetCurrentLevel();
+        WriteStandInFigures(dir.Path(), &Scene());
         auto* board = new CMyrrowenBoard(Vec3(), 100.0f);
         board->InitialUpdate(&Scene(), level);
         Scene().InsertObject(board, level, true);
@@ -284,12 +286,14 @@ TEST_F(SaveLoadWindowTest, ASaveWaitsForTheComputersMove)
     }
     ASSERT_TRUE(save->GetDeferredName().empty());
     EXPECT_FALSE(board->IsAiBusy()) << Log();
-    // The search's move is in the rules and in the file.
-    EXPECT_EQ(g_chessPosition.History().Count(), plies + 1);
+    // The file holds the game as the rules had it, dark to move; the computer's move is
+    // played into the rules once the game runs again.
     const std::string text = SavedFile("during");
-    EXPECT_NE(text.find(std::string("3. Bb5 ") + g_chessPosition.History().Last().text), std::string::npos)
-        << text << Log();
+    EXPECT_NE(text.find("3. Bb5 *"), std::string::npos) << text << Log();
     EXPECT_FALSE(Scene().IsPaused());
+    for (int frame = 0; frame < 5 && g_chessPosition.History().Count() == plies; ++frame)
+        board->Update(&Scene());
+    EXPECT_EQ(g_chessPosition.History().Count(), plies + 1);
 }
 
 TEST_F(SaveLoadWindowTest, PgnExtractReadsASavedGame)
