@@ -7,6 +7,7 @@
 #include "AppModule.h"
 #include "KeyCombos.h"
 #include "MouseButtons.h"
+#include "script/ScriptHost.h"
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/SettingParsers.h"
@@ -49,6 +50,7 @@ CMainFrame::CMainFrame(void* instance) : m_instance(instance), m_timer(FrameTime
 
 CMainFrame::~CMainFrame()
 {
+    CScriptHost::EndTimeSlices();
     if (CMessageLoop* loop = AppModule().GetMessageLoop()) {
         loop->RemoveMessageFilter(this);
         loop->RemoveIdleHandler(this);
@@ -307,6 +309,8 @@ int CMainFrame::OnCreateDevice()
     if (CComboTracker* tracker = m_scene.GetKeyTracker())
         RegisterDefaultCombos(*tracker);
 
+    // Scripts get a time budget from here on, renewed every frame.
+    CScriptHost::StartTimeSlice();
     m_scene.InitializeContent();
     return 0;
 }
@@ -356,6 +360,7 @@ void CMainFrame::FrameTick()
         return counter;
     }();
 
+    CScriptHost::StartTimeSlice();
     if (!m_autoexecDone) {
         m_autoexecDone = true;
         m_scene.GetConsole()->ConsoleRunFile("autoexec.cfg", false, &m_scene);

@@ -19,6 +19,7 @@
 #include "scene/LoadedLevel.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/Scene.h"
+#include "script/ScriptHost.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ bool CGameStart::PrepareStart(qimScene* scene, const Request& request)
     m_complete = false;
     m_gaveUp = false;
     m_boardFailure.clear();
+    m_scriptErrors = scene ? scene->GetScriptHost()->GetChunkErrorCount() : 0;
     m_waited = 0.0f;
     m_boards.clear();
     if (CMyrrowenApplication* application = GetGameApplication(scene)) {
@@ -182,8 +184,14 @@ void CGameStart::SetUpBoards(qimScene* scene)
         if (m_boardReady)
             m_boardReady(scene, board);
     }
-    if (m_boards.empty())
-        LogMessage(GameLog(scene), "No chess board in level [%s]", m_request.level.c_str());
+    if (!m_boards.empty() || !m_boardFailure.empty())
+        return;
+    LogMessage(GameLog(scene), "No chess board in level [%s]", m_request.level.c_str());
+    // The arena's scripts failed (an error, a loop stopped by the time budget): said in
+    // the error window rather than a silent arena without a game.
+    const std::string error = scene->GetScriptHost()->GetChunkErrorAfter(m_scriptErrors);
+    if (!error.empty())
+        FailBoard(scene, "the arena's script failed: " + error);
 }
 
 void CGameStart::FailBoard(qimScene* scene, const std::string& reason)

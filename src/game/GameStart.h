@@ -79,6 +79,7 @@ private:
     bool m_complete = false;
     bool m_gaveUp = false;
     std::string m_boardFailure;
+    uint32_t m_scriptErrors = 0; // the script host's failed chunks when the start began
     float m_waited = 0.0f; // seconds the pending level has been waited for
     std::vector<uint32_t> m_boards;
     BoardReady m_boardReady;

@@ -199,7 +199,7 @@ void CQuickStart::Update(qimScene* scene)
             Fail(scene, "the arena \"" + m_options.arena + "\" never became ready");
         else if (m_start.IsComplete() && !m_start.GetBoardFailure().empty())
             Fail(scene, "the game in the arena \"" + m_options.arena + "\" cannot start: " +
-                            m_start.GetBoardFailure() + ScriptErrorSinceStart(scene));
+                            m_start.GetBoardFailure());
         else if (m_start.IsComplete() && m_board == 0)
             Fail(scene, "the arena \"" + m_options.arena + "\" has no chess board" + ScriptErrorSinceStart(scene));
         return;

@@ -4,6 +4,8 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -65,11 +67,29 @@ void OpenLibraries(lua_State* L)
 // How many instructions a script runs between looks at whether the program is ending.
 constexpr int kQuitCheckInstructions = 10000;
 
-// A script that runs while the program is asked to end (a quit posted, a signal) is
-// stopped with a script error, so that the message loop gets to end the program.
+// When the current time slice began (steady milliseconds; 0: no slice, no budget).
+std::atomic<int64_t> g_sliceStart{0};
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool SliceOverBudget()
+{
+    const int64_t start = g_sliceStart.load(std::memory_order_relaxed);
+    return start != 0 && NowMs() - start > CScriptHost::kTimeSliceBudgetMs;
+}
+
+// A script that runs while the program is asked to end (a quit posted, a signal), or
+// past the time budget of one frame (a loop that never ends), is stopped with a script
+// error, so that the message loop gets to end the program or draw the next frame.
 void StopWhenEnding(lua_State* L, lua_Debug*)
 {
-    if (!platform::QuitPending()) {
+    const bool ending = platform::QuitPending();
+    if (!ending && !SliceOverBudget()) {
         if (lua_gethookcount(L) != kQuitCheckInstructions)
             lua_sethook(L, &StopWhenEnding, LUA_MASKCOUNT, kQuitCheckInstructions);
         return;
@@ -77,7 +97,10 @@ void StopWhenEnding(lua_State* L, lua_Debug*)
     // Looked at every instruction from now on, so that a script that catches the error
     // in a protected call of its own cannot go on.
     lua_sethook(L, &StopWhenEnding, LUA_MASKCOUNT, 1);
-    luaL_error(L, "script stopped: the program is ending");
+    if (ending)
+        luaL_error(L, "script stopped: the program is ending");
+    luaL_error(L, "script stopped: it ran for more than %d seconds without returning",
+               static_cast<int>(CScriptHost::kTimeSliceBudgetMs / 1000));
 }
 
 bool EndsWithIgnoringCase(const std::string& text, const char* suffix)
@@ -96,6 +119,16 @@ bool EndsWithIgnoringCase(const std::string& text, const char* suffix)
 }
 
 } // namespace
+
+void CScriptHost::StartTimeSlice()
+{
+    g_sliceStart.store(NowMs(), std::memory_order_relaxed);
+}
+
+void CScriptHost::EndTimeSlices()
+{
+    g_sliceStart.store(0, std::memory_order_relaxed);
+}
 
 CScriptHost::CScriptHost() : m_holder(std::make_unique<lua_State*>(nullptr))
 {

@@ -15,6 +15,13 @@ class CScriptHost : public CSceneObject {
 public:
     // Load statuses reported for named chunks (Lua's own codes).
     enum : int { kOk = 0, kRunError = 2, kSyntaxError = 3 };
+    // The longest a script may run within one time slice (one frame of the program)
+    // before it is stopped with a script error; the frame starts each slice.
+    static constexpr int64_t kTimeSliceBudgetMs = 15000;
+    static void StartTimeSlice();
+    // No budget until the next StartTimeSlice (tools and tests that run no frames).
+    static void EndTimeSlices();
+
     // Failures of named chunks kept for GetChunkErrorAfter.
     static constexpr std::size_t kRecentErrors = 8;
 

@@ -105,7 +105,9 @@ TEST_F(StraightStartTest, AnArenaScriptErrorIsReportedWithLuasMessage)
     std::ofstream(m_folder.Path() / "scripts" / "sands.lua", std::ios::trunc) << "local x = nil\nx.field = 1\n";
     EXPECT_EQ(Run("--arena sands --time-scale 8"), 4) << Errors() << Log();
     const std::string errors = Errors();
-    EXPECT_NE(errors.find("the arena \"sands\" has no chess board"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("the game in the arena \"sands\" cannot start: the arena's script failed"),
+              std::string::npos)
+        << errors;
     EXPECT_NE(errors.find("sands.lua"), std::string::npos) << errors;
     EXPECT_NE(errors.find("attempt to index"), std::string::npos) << errors;
 }
@@ -135,4 +137,13 @@ TEST_F(StraightStartTest, AFigureThatCannotBeBuiltStopsTheStartWithItsReason)
         EXPECT_NE(Errors().find(c.reason), std::string::npos) << c.what << "\n" << Errors();
         std::ofstream(pawn, std::ios::binary | std::ios::trunc) << whole;
     }
+}
+
+TEST_F(StraightStartTest, AnArenaScriptThatNeverReturnsIsStoppedAndReported)
+{
+    std::ofstream(m_folder.Path() / "scripts" / "sands.lua", std::ios::trunc) << "while true do end\n";
+    EXPECT_EQ(Run("--arena sands --time-scale 8"), 4) << Errors() << Log();
+    const std::string errors = Errors();
+    EXPECT_NE(errors.find("cannot start: the arena's script failed"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("script stopped: it ran for more than"), std::string::npos) << errors;
 }
