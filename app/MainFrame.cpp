@@ -285,7 +285,22 @@ int CMainFrame::OnCreateDevice()
             LogMessage(console, "Engine: trying to create device with 16 bit format");
             params.backBufferFormat = gfx::Format::R5G6B5;
             if (!m_scene.CreateDevice(system.Get(), params, 0, behavior)) {
-                Fail("Engine: D3D device creation failed");
+                // The settings are named, and the device's limit when they pass it.
+                char reason[224];
+                const bool tooLarge =
+                    caps.maxTextureWidth > 0 && caps.maxTextureHeight > 0 &&
+                    (static_cast<uint32_t>(width) > caps.maxTextureWidth ||
+                     static_cast<uint32_t>(height) > caps.maxTextureHeight);
+                if (tooLarge)
+                    std::snprintf(reason, sizeof reason,
+                                  "Engine: D3D device creation failed: ScreenWidth x ScreenHeight %d x %d is larger "
+                                  "than the graphics device allows (at most %u x %u)",
+                                  width, height, caps.maxTextureWidth, caps.maxTextureHeight);
+                else
+                    std::snprintf(reason, sizeof reason,
+                                  "Engine: D3D device creation failed (ScreenWidth x ScreenHeight %d x %d)", width,
+                                  height);
+                Fail(reason);
                 return -1;
             }
         }

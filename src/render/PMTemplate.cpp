@@ -143,7 +143,8 @@ bool CPMTemplate::SetupMaterials(CLoadedLevel* level, qimScene* scene, int32_t /
             base = scene->FindTexture(name);
         material->SetStage(CMaterial::kStageBase, name, base);
         const std::string normalMap = name + "_normal";
-        if (bumpMapping && scene->LoadTexture(textureDirectory, normalMap))
+        // Optional: a material may have a bump map beside it.
+        if (bumpMapping && scene->LoadTexture(textureDirectory, normalMap, -1, true))
             material->SetStage(CMaterial::kStageBump, normalMap, scene->FindTexture(normalMap));
         const std::string label = GetMaterialLabel(static_cast<uint32_t>(i));
         // A label the level already holds keeps its first material.

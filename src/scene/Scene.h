@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "audio/CDAudio.h"
@@ -157,7 +158,9 @@ public:
     // Textures by name (without directory). LoadTexture reads directory + name once; a
     // name already held answers true without touching the files. -1 mip levels asks for
     // the full chain. Safe from the level-loading thread.
-    bool LoadTexture(const std::string& directory, const std::string& name, int32_t mipLevels = -1);
+    // A texture that cannot be found is logged once by name, unless it is optional.
+    bool LoadTexture(const std::string& directory, const std::string& name, int32_t mipLevels = -1,
+                     bool optional = false);
     // Enters the texture under its name; an entry of that name is replaced, not deleted.
     bool RegisterTexture(qimTexture* texture);
     qimTexture* FindTexture(const std::string& name) const;
@@ -465,6 +468,7 @@ private:
     int32_t m_levelPollCountdown = 0;
     std::unordered_map<std::string, qimTexture*> m_textures;
     std::vector<qimTexture*> m_replacedTextures; // replaced in the table, deleted with the scene
+    std::unordered_set<std::string> m_missingTextures; // logged once each (lower case)
     std::unordered_map<std::string, CPMTemplate*> m_templates;
     std::vector<std::string> m_deferredTemplateHooks; // names requested off the scene's thread
     std::thread::id m_sceneThread = std::this_thread::get_id();

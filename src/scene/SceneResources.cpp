@@ -24,7 +24,7 @@ std::atomic<qimScene::GameApplicationFactory> g_gameApplicationFactory{nullptr};
 // ---------------------------------------------------------------------------------
 // Textures.
 
-bool qimScene::LoadTexture(const std::string& directory, const std::string& name, int32_t mipLevels)
+bool qimScene::LoadTexture(const std::string& directory, const std::string& name, int32_t mipLevels, bool optional)
 {
     CScopedLock loading = CScopedLock::Enter(ProcessLock(EProcessLock::TextureLoad));
     if (name.empty())
@@ -34,6 +34,9 @@ bool qimScene::LoadTexture(const std::string& directory, const std::string& name
     auto* texture = new qimTexture(directory, name, mipLevels);
     if (texture->IsEmpty()) {
         delete texture;
+        // Said once for each name: a deleted or misnamed file, not a silent blank surface.
+        if (!optional && m_missingTextures.insert(LowerAscii(directory + name)).second)
+            LogMessage(GetConsole(), "Engine: texture %s%s not found", directory.c_str(), name.c_str());
         return false;
     }
     RegisterTexture(texture);

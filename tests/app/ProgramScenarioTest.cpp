@@ -241,6 +241,9 @@ TEST_F(ProgramScenarioTest, ABackBufferTheDeviceCannotMakeFailsThroughEveryForma
         EXPECT_NE(log.find("Engine: trying to create device with 16 bit format"), std::string::npos) << log;
         EXPECT_NE(log.find("Engine: D3D device creation failed"), std::string::npos) << log;
         EXPECT_NE(Read("stderr.txt").find("Engine: D3D device creation failed"), std::string::npos);
+        // The settings and the device's limit are named.
+        EXPECT_NE(Read("stderr.txt").find("ScreenWidth x ScreenHeight"), std::string::npos) << Read("stderr.txt");
+        EXPECT_NE(Read("stderr.txt").find("(at most "), std::string::npos) << Read("stderr.txt");
     }
 }
 

@@ -60,9 +60,14 @@ TEST_F(ResourceTablesTest, TextureNamesAreLoadedOnceWhateverTheDirectory)
     EXPECT_TRUE(scene.LoadTexture(".\\Elsewhere\\", "Wood", 1));
     EXPECT_EQ(scene.FindTexture("Wood"), wood);
 
-    // Missing: false and no entry.
+    // Missing: false and no entry, and said in the log once however often it is asked for.
     EXPECT_FALSE(scene.LoadTexture(".\\Textures\\", "Stone", -1));
     EXPECT_EQ(scene.FindTexture("Stone"), nullptr);
+    EXPECT_FALSE(scene.LoadTexture(".\\Textures\\", "Stone", -1));
+    const std::string log = Dir().Read("log.txt");
+    const std::string line = "Engine: texture .\\Textures\\Stone not found";
+    ASSERT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line, log.find(line) + 1), std::string::npos) << log;
     // The key is the name as given, without the directory.
     EXPECT_EQ(scene.FindTexture(".\\Textures\\Wood"), nullptr);
 }
