@@ -1,4 +1,9 @@
-// game-bench [--frames N] [--arena NAME | --arena all]
+// game-bench [--frames N] [--arena NAME | --arena all] [--games N]
+//
+// With --games N (at least 2): N games one after the other in one process, each started
+// as the straight start does, played to rest and left for the main menu; after the
+// second and the last the resident memory and the mean idle frame time are printed, so a
+// game that leaves something behind shows as growth.
 //
 // Frame times of a game in an arena (the desert by default; every arena of the arena
 // table in turn with "all") through the program's main frame at 800 x 600: the arena,
@@ -11,6 +16,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "MainFrame.h"
 #include "core/Startup.h"
@@ -85,11 +92,60 @@ int BenchArena(const std::string& arena, int frames, Timing& idle)
     return result;
 }
 
+// The resident memory of this process, in megabytes.
+double ResidentMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+int BenchGames(const std::string& arena, int games, int frames)
+{
+    qimScene::SetGameApplicationFactory(
+        [](qimScene* scene) -> CLevelController* { return CreateGameApplication(scene); });
+    CMainFrame frame(nullptr);
+    if (!frame.CreateMainWindow()) {
+        std::fprintf(stderr, "game-bench: %s\n", frame.FailureReason().c_str());
+        return 1;
+    }
+    std::printf("game-bench: %d games in %s at 800x600, one process\n", games, arena.c_str());
+    for (int game = 1; game <= games; ++game) {
+        QuickStartOptions options;
+        options.arena = arena;
+        options.darkComputer = false;
+        options.moves = {"e2e4", "d7d5", "e4d5"};
+        if (!bench::StartArenaGame(frame, options, "game-bench"))
+            return 1;
+        std::vector<double> times;
+        double triangles = 0.0;
+        for (int i = 0; i < frames; ++i) {
+            times.push_back(bench::TimedMs([&frame] { frame.FrameTick(); }));
+            triangles += GetFrameStatistics().triangles;
+        }
+        const Timing idle = bench::Summarise(times, triangles);
+        if (game == 2 || game == games)
+            std::printf("after game %2d: resident %7.1f MB  idle frame mean %6.2f ms  p95 %6.2f ms\n", game,
+                        ResidentMb(), idle.mean, idle.p95);
+        // Back to the main menu, as the game menu's "Main Menu" does.
+        if (CMyrrowenApplication* application = GetGameApplication(&frame.GetScene()))
+            application->ReturnToMainMenu(&frame.GetScene());
+        for (int i = 0; i < 60; ++i)
+            frame.FrameTick();
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     int frames = 300;
+    int games = 0;
     std::string arena = "sands";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -97,8 +153,10 @@ int main(int argc, char** argv)
             frames = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--arena" && i + 1 < argc) {
             arena = argv[++i];
+        } else if (arg == "--games" && i + 1 < argc) {
+            games = std::max(2, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: game-bench [--frames N] [--arena NAME]\n");
+            std::fprintf(stderr, "usage: game-bench [--frames N] [--arena NAME] [--games N]\n");
             return 2;
         }
     }
@@ -109,6 +167,11 @@ int main(int argc, char** argv)
         return 1;
     }
     RunStartup();
+    if (games > 0) {
+        const int result = BenchGames(arena == "all" ? "sands" : arena, games, std::min(frames, 100));
+        RunExit();
+        return result;
+    }
     std::vector<std::string> arenas = {arena};
     if (arena == "all") {
         arenas.clear();
