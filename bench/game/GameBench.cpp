@@ -37,17 +37,23 @@ void Print(const char* phase, const Timing& timing)
                 timing.p95, timing.triangles, timing.count);
 }
 
+// The main window with the game's application in it; false, with the reason on standard
+// error, when it cannot be made.
+bool CreateGameWindow(CMainFrame& frame)
+{
+    if (frame.CreateMainWindow())
+        return true;
+    std::fprintf(stderr, "game-bench: %s\n", frame.FailureReason().c_str());
+    return false;
+}
+
 int BenchArena(const std::string& arena, int frames, Timing& idle)
 {
     int result = 0;
     {
-        qimScene::SetGameApplicationFactory(
-            [](qimScene* scene) -> CLevelController* { return CreateGameApplication(scene); });
         CMainFrame frame(nullptr);
-        if (!frame.CreateMainWindow()) {
-            std::fprintf(stderr, "game-bench: %s\n", frame.FailureReason().c_str());
+        if (!CreateGameWindow(frame))
             return 1;
-        }
         QuickStartOptions options;
         options.arena = arena;
         options.darkComputer = false;
@@ -106,13 +112,9 @@ double ResidentMb()
 
 int BenchGames(const std::string& arena, int games, int frames)
 {
-    qimScene::SetGameApplicationFactory(
-        [](qimScene* scene) -> CLevelController* { return CreateGameApplication(scene); });
     CMainFrame frame(nullptr);
-    if (!frame.CreateMainWindow()) {
-        std::fprintf(stderr, "game-bench: %s\n", frame.FailureReason().c_str());
+    if (!CreateGameWindow(frame))
         return 1;
-    }
     std::printf("game-bench: %d games in %s at 800x600, one process\n", games, arena.c_str());
     for (int game = 1; game <= games; ++game) {
         QuickStartOptions options;
@@ -167,6 +169,8 @@ int main(int argc, char** argv)
         return 1;
     }
     RunStartup();
+    qimScene::SetGameApplicationFactory(
+        [](qimScene* scene) -> CLevelController* { return CreateGameApplication(scene); });
     if (games > 0) {
         const int result = BenchGames(arena == "all" ? "sands" : arena, games, std::min(frames, 100));
         RunExit();
