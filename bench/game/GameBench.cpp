@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "MainFrame.h"
@@ -131,8 +132,10 @@ int BenchGames(const std::string& arena, int games, int frames)
         }
         const Timing idle = bench::Summarise(times, triangles);
         if (game == 2 || game == games)
-            std::printf("after game %2d: resident %7.1f MB  idle frame mean %6.2f ms  p95 %6.2f ms\n", game,
-                        ResidentMb(), idle.mean, idle.p95);
+            std::printf("after game %2d: resident %7.1f MB  heap in use %7.1f MB  idle frame mean %6.2f ms  "
+                        "p95 %6.2f ms\n",
+                        game, ResidentMb(), static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0), idle.mean,
+                        idle.p95);
         // Back to the main menu, as the game menu's "Main Menu" does.
         if (CMyrrowenApplication* application = GetGameApplication(&frame.GetScene()))
             application->ReturnToMainMenu(&frame.GetScene());
