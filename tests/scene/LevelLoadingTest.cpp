@@ -341,7 +341,8 @@ TEST_F(LevelLoadingTest, ActivateLevelCallsTheHooksInOrder)
     ASSERT_TRUE(scene.DeviceObjectsExist());
     std::vector<std::string> journal;
     for (const std::string& line : Log()) {
-        if (line.find(": ") != std::string::npos && line.rfind("scripts\\", 0) != 0)
+        if (line.find(": ") != std::string::npos && line.rfind("scripts\\", 0) != 0 &&
+            line.rfind("Engine: ", 0) != 0)
             journal.push_back(line);
     }
     EXPECT_EQ(journal, (std::vector<std::string>{"controller: InitialUpdate arena", "controller: OnLevelStart",
