@@ -300,25 +300,13 @@ bool CChessEngine::Search(const CBoardPosition& position, ChessMove& best)
 bool CChessEngine::FirstLegalMove(const CBoardPosition& position, ChessMove& move)
 {
     CBoardPosition p = position;
-    const int us = p.side;
-    const bool inCheck = p.IsAttacked(p.KingSquare(us), us ^ 1);
     MoveList& list = m_lists[0];
-    list.Clear();
-    if (inCheck)
-        GenerateCheckReplies(p, us, p.FindAttacker(p.KingSquare(us), us ^ 1), list);
-    else
-        GenerateMoves(p, us, list);
-    for (int i = 0; i < list.count; ++i) {
-        // The move is made either way.
-        const bool legal = MakeMoveIfLegal(p, list.moves[i], inCheck);
-        p.UnmakeMove();
-        if (legal) {
-            move = list.moves[i];
-            move.key = 0;
-            return true;
-        }
-    }
-    return false;
+    GenerateLegalMoves(p, list);
+    if (list.count == 0)
+        return false;
+    move = list.moves[0];
+    move.key = 0;
+    return true;
 }
 
 int CChessEngine::SearchRoot(int depth, int alpha, int beta)

@@ -1,14 +1,13 @@
 // The board object: construction, figures, the frame and the queries.
 #include "game/ChessBoard.h"
+
 #include <lua.h>
-#include "script/ScriptHost.h"
-#include "render/PMTemplate.h"
-#include "core/FileRoutines.h"
 
 #include <cfloat>
 #include <cstdio>
 
 #include "chess/ChessPosition.h"
+#include "core/FileRoutines.h"
 #include "core/Log.h"
 #include "core/Random.h"
 #include "game/BoardPresenter.h"
@@ -17,9 +16,11 @@
 #include "game/GameApplicationLink.h"
 #include "game/GameMessages.h"
 #include "game/SquareNames.h"
+#include "render/PMTemplate.h"
 #include "scene/LoadedLevel.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/Scene.h"
+#include "script/ScriptHost.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include "game/GameApplication.h"
 #include "game/GameApplicationLink.h"
+#include "game/SaveGameWindow.h"
+#include "game/Localization.h"
 #include "game/MyrrowenEditBox.h"
 #include "game/NetworkWindowSupport.h"
 #include "gui/GUIImage.h"
@@ -79,4 +81,13 @@ bool CMyrrowenErrorMessage::OnCommand(qimScene* scene, const GUIEvent& event)
         }
     }
     return CMyrrowenWindow::OnCommand(scene, event);
+}
+
+bool ShowErrorWindow(qimScene* scene, const std::string& text)
+{
+    auto* box = dynamic_cast<CMyrrowenErrorMessage*>(FindOwnTopWindow(scene, CMyrrowenErrorMessage::kName));
+    if (!box)
+        return false;
+    box->ShowErrorMessage(scene, text, Localize(kOk), true);
+    return true;
 }

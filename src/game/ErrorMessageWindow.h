@@ -32,3 +32,7 @@ private:
     GUILabel* m_message = nullptr;
     CMyrrowenEditBox* m_button = nullptr;
 };
+
+// The error window with the text, an "Ok" button and the way back to the main menu;
+// false when the window is missing.
+bool ShowErrorWindow(qimScene* scene, const std::string& text);

@@ -8,6 +8,7 @@
 #include "core/PathResolver.h"
 #include "game/BoardWindowLink.h"
 #include "game/ChessBoard.h"
+#include "game/ErrorMessageWindow.h"
 #include "game/GameApplication.h"
 #include "game/GameApplicationLink.h"
 #include "game/GameMenu.h"
@@ -200,9 +201,7 @@ void CGameStart::FailBoard(qimScene* scene, const std::string& reason)
     LogMessage(GameLog(scene), "Game: %s; the game cannot start", reason.c_str());
     if (CMyrrowenApplication* application = GetGameApplication(scene))
         application->ReturnToMainMenu(scene);
-    const std::string text = Localize("The game cannot start:") + " " + reason;
-    if (auto* box = dynamic_cast<CNetworkErrorLink*>(FindOwnTopWindow(scene, "CMyrrowenErrorMessage")))
-        box->ShowErrorMessage(scene, text, Localize("Ok"), true);
+    ShowErrorWindow(scene, Localize("The game cannot start:") + " " + reason);
 }
 
 void CGameStart::SetUpNewGame(qimScene* scene, CMyrrowenBoard* board)

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "game/GameApplication.h"
 #include "game/GameApplicationLink.h"
+#include "game/ErrorMessageWindow.h"
 #include "game/GameMessages.h"
 #include "game/Localization.h"
 #include "game/MyrrowenEditBox.h"
@@ -74,8 +75,6 @@ void StorePlayerName(qimScene* scene, const std::string& name)
 
 void ShowNetworkError(qimScene* scene, const std::string& text)
 {
-    if (auto* box = dynamic_cast<CNetworkErrorLink*>(FindOwnTopWindow(scene, "CMyrrowenErrorMessage")))
-        box->ShowErrorMessage(scene, text, Localize("Ok"), true);
-    else
+    if (!ShowErrorWindow(scene, text))
         LogMessage(GameLog(scene), "Network: %s", text.c_str());
 }

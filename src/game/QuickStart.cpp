@@ -25,7 +25,6 @@
 #include "platform/input/Quit.h"
 #include "scene/ObjectRegistry.h"
 #include "scene/Scene.h"
-#include "script/ScriptHost.h"
 #include "script/ScriptInterface.h"
 
 namespace {
@@ -157,7 +156,6 @@ bool CQuickStart::Begin(qimScene* scene, const QuickStartOptions& options, std::
         menu->Close(scene);
     m_options = options;
     m_state = State::Starting;
-    m_scriptErrors = scene->GetScriptHost()->GetChunkErrorCount();
     m_failure.clear();
     m_board = 0;
     m_nextMove = 0;
@@ -201,7 +199,7 @@ void CQuickStart::Update(qimScene* scene)
             Fail(scene, "the game in the arena \"" + m_options.arena + "\" cannot start: " +
                             m_start.GetBoardFailure());
         else if (m_start.IsComplete() && m_board == 0)
-            Fail(scene, "the arena \"" + m_options.arena + "\" has no chess board" + ScriptErrorSinceStart(scene));
+            Fail(scene, "the arena \"" + m_options.arena + "\" has no chess board");
         return;
     }
     if (m_state != State::ListedMoves && m_state != State::Playing)
@@ -374,13 +372,6 @@ void CQuickStart::Watch(qimScene* scene, CMyrrowenBoard* board)
         LogMessage(GameLog(scene), "Game over after %d moves: the end of the game has begun", m_logged);
         Finish(scene, nullptr);
     }
-}
-
-std::string CQuickStart::ScriptErrorSinceStart(qimScene* scene) const
-{
-    const CScriptHost* host = scene ? scene->GetScriptHost() : nullptr;
-    const std::string error = host ? host->GetChunkErrorAfter(m_scriptErrors) : std::string();
-    return error.empty() ? error : " (" + error + ")";
 }
 
 void CQuickStart::Finish(qimScene* scene, const char* why, bool exit)

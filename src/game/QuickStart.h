@@ -86,8 +86,6 @@ private:
     void LogNewMoves(qimScene* scene);
     // The program ends too with --exit-at-end, or always when asked (the move limit).
     void Finish(qimScene* scene, const char* why, bool exit = false);
-    // " (<script>: <message>)" when a script failed since the start, else empty.
-    std::string ScriptErrorSinceStart(qimScene* scene) const;
     void Fail(qimScene* scene, const std::string& reason);
     std::vector<uint32_t> LivingFigures(CMyrrowenBoard* board) const;
 
@@ -107,7 +105,6 @@ private:
     int32_t m_stillFrames = 0;
     std::vector<uint32_t> m_living; // figures alive when the last move came to rest
     bool m_quietFrame = false;      // both sides players: one frame after the last move
-    uint32_t m_scriptErrors = 0; // the script host's failed chunks at the start
 };
 
 // The scene's quick start ("QuickStart" in the GUI manager), made when missing; it also
