@@ -2,8 +2,10 @@
 //
 // With --games N (at least 2): N games one after the other in one process, each started
 // as the straight start does, played to rest and left for the main menu; after the
-// second and the last the resident memory and the mean idle frame time are printed, so a
-// game that leaves something behind shows as growth.
+// second, the tenth and the last the resident memory, the heap in use and the mean idle
+// frame time are printed, so a game that leaves something behind shows as growth. The
+// resident figure settles after about a dozen games (the allocator's free space), so a
+// run of 20 tells a leak from that.
 //
 // Frame times of a game in an arena (the desert by default; every arena of the arena
 // table in turn with "all") through the program's main frame at 800 x 600: the arena,
@@ -131,7 +133,7 @@ int BenchGames(const std::string& arena, int games, int frames)
             triangles += GetFrameStatistics().triangles;
         }
         const Timing idle = bench::Summarise(times, triangles);
-        if (game == 2 || game == games)
+        if (game == 2 || game == 10 || game == games)
             std::printf("after game %2d: resident %7.1f MB  heap in use %7.1f MB  idle frame mean %6.2f ms  "
                         "p95 %6.2f ms\n",
                         game, ResidentMb(), static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0), idle.mean,

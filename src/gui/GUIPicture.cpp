@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/Log.h"
 #include "core/PackStream.h"
@@ -24,30 +25,116 @@ int64_t GUIPictureNode::TexelArea() const
 
 namespace {
 
-// A rest rectangle grown by one pixel toward the tile it borders, then packed.
-std::unique_ptr<GUIPictureNode> PackRestBelow(const std::vector<GUIPictureSize>& sizes, int32_t x, int32_t y,
-                                              int32_t w, int32_t h)
-{
-    if (static_cast<int64_t>(w) * h <= 0)
-        return nullptr;
-    if (y > 0) {
-        --y;
-        ++h;
-    }
-    return PackPictureTiles(sizes, x, y, w, h);
-}
+// The packing of a rectangle depends only on its size (every rest rectangle lies right
+// of or below a tile, so it is always grown by its one pixel), so each size is planned
+// once: both cuts of a size are compared by their planned texel areas instead of by
+// packing them again, which keeps the work polynomial in the picture's size.
+class TilePacker {
+public:
+    explicit TilePacker(const std::vector<GUIPictureSize>& sizes) : m_sizes(sizes) {}
 
-std::unique_ptr<GUIPictureNode> PackRestRight(const std::vector<GUIPictureSize>& sizes, int32_t x, int32_t y,
-                                              int32_t w, int32_t h)
-{
-    if (static_cast<int64_t>(w) * h <= 0)
-        return nullptr;
-    if (x > 0) {
-        --x;
-        ++w;
+    std::unique_ptr<GUIPictureNode> Build(int32_t x, int32_t y, int32_t w, int32_t h)
+    {
+        const Plan plan = PlanFor(w, h);
+        auto node = std::make_unique<GUIPictureNode>();
+        node->x = x;
+        node->y = y;
+        node->w = plan.cw;
+        node->h = plan.ch;
+        node->tileWidth = plan.tileWidth;
+        node->tileHeight = plan.tileHeight;
+        const int32_t cw = plan.cw, ch = plan.ch;
+        auto add = [&node](std::unique_ptr<GUIPictureNode> child) {
+            if (child)
+                node->children.push_back(std::move(child));
+        };
+        switch (plan.cut) {
+        case Cut::kBelow:
+            add(BuildBelow(x, y + ch, w, h - ch));
+            break;
+        case Cut::kRight:
+            add(BuildRight(x + cw, y, w - cw, h));
+            break;
+        case Cut::kA:
+            add(BuildBelow(x, y + ch, cw, h - ch));
+            add(BuildRight(x + cw, y, w - cw, h));
+            break;
+        case Cut::kB:
+            add(BuildBelow(x, y + ch, w, h - ch));
+            add(BuildRight(x + cw, y, w - cw, ch));
+            break;
+        }
+        return node;
     }
-    return PackPictureTiles(sizes, x, y, w, h);
-}
+
+private:
+    enum class Cut : uint8_t { kBelow, kRight, kA, kB };
+    struct Plan {
+        int32_t tileWidth = 0, tileHeight = 0, cw = 0, ch = 0;
+        Cut cut = Cut::kBelow;
+        int64_t texels = 0; // of the whole subtree
+    };
+
+    static bool Empty(int32_t w, int32_t h) { return static_cast<int64_t>(w) * h <= 0; }
+
+    // A rest rectangle grown by one pixel toward the tile it borders.
+    std::unique_ptr<GUIPictureNode> BuildBelow(int32_t x, int32_t y, int32_t w, int32_t h)
+    {
+        if (Empty(w, h))
+            return nullptr;
+        return y > 0 ? Build(x, y - 1, w, h + 1) : Build(x, y, w, h);
+    }
+    std::unique_ptr<GUIPictureNode> BuildRight(int32_t x, int32_t y, int32_t w, int32_t h)
+    {
+        if (Empty(w, h))
+            return nullptr;
+        return x > 0 ? Build(x - 1, y, w + 1, h) : Build(x, y, w, h);
+    }
+    int64_t RestTexels(int32_t w, int32_t h) { return Empty(w, h) ? 0 : PlanFor(w, h).texels; }
+
+    Plan PlanFor(int32_t w, int32_t h)
+    {
+        const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(w)) << 32 | static_cast<uint32_t>(h);
+        if (const auto found = m_plans.find(key); found != m_plans.end())
+            return found->second;
+        const double area = static_cast<double>(w) * h;
+        double best = -1.0;
+        GUIPictureSize chosen;
+        for (const GUIPictureSize& s : m_sizes) {
+            const double covered = static_cast<double>(std::min(s.w, w)) * std::min(s.h, h);
+            const double score = covered * covered / (area * s.w * s.h);
+            if (score >= best) {
+                best = score;
+                chosen = s;
+            }
+        }
+        Plan plan;
+        plan.tileWidth = chosen.w;
+        plan.tileHeight = chosen.h;
+        plan.cw = std::min(chosen.w, w);
+        plan.ch = std::min(chosen.h, h);
+        const int32_t cw = plan.cw, ch = plan.ch;
+        // Rests are grown by one pixel (+1) before they are planned.
+        if (cw == w) {
+            plan.cut = Cut::kBelow;
+            plan.texels = Empty(w, h - ch) ? 0 : RestTexels(w, h - ch + 1);
+        } else if (ch == h) {
+            plan.cut = Cut::kRight;
+            plan.texels = RestTexels(w - cw + 1, h);
+        } else {
+            const int64_t cutA = (Empty(cw, h - ch) ? 0 : RestTexels(cw, h - ch + 1)) + RestTexels(w - cw + 1, h);
+            const int64_t cutB = (Empty(w, h - ch) ? 0 : RestTexels(w, h - ch + 1)) + RestTexels(w - cw + 1, ch);
+            plan.cut = cutA < cutB ? Cut::kB : Cut::kA;
+            plan.texels = plan.cut == Cut::kA ? cutA : cutB;
+        }
+        plan.texels += static_cast<int64_t>(chosen.w) * chosen.h;
+        m_plans.emplace(key, plan);
+        return plan;
+    }
+
+    const std::vector<GUIPictureSize>& m_sizes;
+    std::unordered_map<uint64_t, Plan> m_plans;
+};
 
 } // namespace
 
@@ -56,50 +143,7 @@ std::unique_ptr<GUIPictureNode> PackPictureTiles(const std::vector<GUIPictureSiz
 {
     if (sizes.empty() || w <= 0 || h <= 0)
         return nullptr;
-    const double area = static_cast<double>(w) * h;
-    double best = -1.0;
-    GUIPictureSize chosen;
-    for (const GUIPictureSize& s : sizes) {
-        const double covered = static_cast<double>(std::min(s.w, w)) * std::min(s.h, h);
-        const double score = covered * covered / (area * s.w * s.h);
-        if (score >= best) {
-            best = score;
-            chosen = s;
-        }
-    }
-    auto node = std::make_unique<GUIPictureNode>();
-    const int32_t cw = std::min(chosen.w, w), ch = std::min(chosen.h, h);
-    node->x = x;
-    node->y = y;
-    node->w = cw;
-    node->h = ch;
-    node->tileWidth = chosen.w;
-    node->tileHeight = chosen.h;
-    auto add = [&node](std::unique_ptr<GUIPictureNode> child) {
-        if (child)
-            node->children.push_back(std::move(child));
-    };
-    if (cw == w) {
-        add(PackRestBelow(sizes, x, y + ch, w, h - ch));
-    } else if (ch == h) {
-        add(PackRestRight(sizes, x + cw, y, w - cw, h));
-    } else {
-        std::vector<std::unique_ptr<GUIPictureNode>> cutA, cutB;
-        cutA.push_back(PackRestBelow(sizes, x, y + ch, cw, h - ch));
-        cutA.push_back(PackRestRight(sizes, x + cw, y, w - cw, h));
-        cutB.push_back(PackRestBelow(sizes, x, y + ch, w, h - ch));
-        cutB.push_back(PackRestRight(sizes, x + cw, y, w - cw, ch));
-        auto total = [](const std::vector<std::unique_ptr<GUIPictureNode>>& cut) {
-            int64_t t = 0;
-            for (const auto& n : cut)
-                t += n ? n->TexelArea() : 0;
-            return t;
-        };
-        auto& kept = total(cutA) < total(cutB) ? cutB : cutA;
-        for (auto& n : kept)
-            add(std::move(n));
-    }
-    return node;
+    return TilePacker(sizes).Build(x, y, w, h);
 }
 
 bool LoadPictureFile(const char* path, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height)
