@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr std::size_t kBufferSize = 8192; // 8191 characters and the terminator
@@ -12,14 +14,55 @@ char g_buffer[kBufferSize];               // used only under the log lock
 
 std::atomic<CConsoleLines*> g_logConsole{nullptr};
 
+// The log file stays open between lines (under the log lock); each line is flushed, so
+// the file is whole after a crash and readable while the program runs. It is opened
+// again when "log.txt" in the working folder is no longer the file held (the folder
+// changed, or someone deleted or moved the file).
+FILE* g_file = nullptr;
+std::size_t g_fileSize = 0;
+dev_t g_device = 0;
+ino_t g_inode = 0;
+
+void CloseFile()
+{
+    if (g_file)
+        std::fclose(g_file);
+    g_file = nullptr;
+}
+
+FILE* OpenLogFile()
+{
+    struct stat named {};
+    if (g_file && (::stat(kLogFileName, &named) != 0 || named.st_dev != g_device || named.st_ino != g_inode))
+        CloseFile();
+    if (!g_file) {
+        g_file = std::fopen(kLogFileName, "a");
+        struct stat opened {};
+        if (!g_file || ::fstat(fileno(g_file), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            CloseFile();
+            return nullptr;
+        }
+        g_device = opened.st_dev;
+        g_inode = opened.st_ino;
+        g_fileSize = static_cast<std::size_t>(opened.st_size);
+    }
+    return g_file;
+}
+
 void AppendToFile(const char* text, std::size_t length)
 {
-    FILE* file = std::fopen("log.txt", "a");
+    FILE* file = OpenLogFile();
     if (!file)
         return;
     std::fwrite(text, 1, length, file);
     std::fputc('\n', file);
-    std::fclose(file);
+    std::fflush(file);
+    g_fileSize += length + 1;
+    // Past its limit the log starts again; the previous one is kept as the old log.
+    if (g_fileSize >= kMaxLogFileBytes) {
+        CloseFile();
+        std::rename(kLogFileName, kOldLogFileName);
+    }
 }
 
 void Echo(std::deque<std::string>& lines, const char* text, std::size_t length)
@@ -96,8 +139,10 @@ void LogText(CConsoleLines* console, const char* text)
 void DeleteLogFile()
 {
     CScopedLock lock = CScopedLock::Enter(LogLock());
-    std::remove("log.txt");
+    CloseFile();
+    std::remove(kLogFileName);
 }
+
 
 void SetLogConsole(CConsoleLines* console)
 {

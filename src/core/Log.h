@@ -34,8 +34,15 @@ void LogMessage(CConsoleLines* console, const char* format, ...) __attribute__((
 // The same for outside text (script output, file names, network text): never a format.
 void LogText(CConsoleLines* console, const char* text);
 
+// The log file, in the working folder. Past kMaxLogFileBytes it is renamed to the old
+// log (replacing the one before) and a new one starts, so the two stay bounded.
+constexpr const char* kLogFileName = "log.txt";
+constexpr const char* kOldLogFileName = "log.old.txt";
+constexpr std::size_t kMaxLogFileBytes = 4u << 20;
+
 // Deletes "log.txt" under the log lock, so a new run starts a new log.
 void DeleteLogFile();
+
 
 // The console that reports without a console of their own write to (error reports).
 // The engine sets it when its console exists and clears it before the console goes.

@@ -92,6 +92,7 @@ int32_t CMyrrowenNetwork::EnumerateSessions(const std::string& host, int32_t por
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         m_sessions.clear();
+        m_sessionsCapped = false;
     }
     std::string error;
     const bool asked = broadcast ? m_peer.EnumHostsBroadcast(m_application, address, target, kEnumTries,
@@ -108,7 +109,8 @@ int32_t CMyrrowenNetwork::Host(const std::string& sessionName, int32_t maxPlayer
 {
     std::string error;
     const uint32_t players = static_cast<uint32_t>(std::clamp<int32_t>(maxPlayers, 1, 2));
-    if (!m_peer.Host(m_application, platform::net::ToWireText(sessionName), players, m_port, error)) {
+    const std::string name = platform::net::ToWireText(sessionName).substr(0, platform::net::TcpPeer::kMaxSessionName);
+    if (!m_peer.Host(m_application, name, players, m_port, error)) {
         SetError(Localize("Failed Hosting:") + "  " + error + "\n");
         return kFail;
     }
@@ -180,16 +182,17 @@ void CMyrrowenNetwork::QueueMessage(const std::string& text)
     std::size_t dropped = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
-        if (m_received.size() >= kMaxQueued) {
-            dropped = ++m_dropped;
-            ++m_droppedTotal;
-        } else {
-            m_dropped = 0;
+        if (m_received.size() < kMaxQueued) {
             m_received.push_back(text);
+            return;
         }
+        ++m_droppedTotal;
+        // A few lines per interval, each with the drops since the last one.
+        std::size_t held = 0;
+        if (m_dropLog.Allow(held))
+            dropped = held + 1;
     }
-    // One line for the first drop of a run and then every thousandth.
-    if (dropped == 1 || (dropped > 0 && dropped % 1000 == 0))
+    if (dropped > 0)
         Log("Network: " + std::to_string(dropped) + " received line(s) dropped, " + std::to_string(kMaxQueued) +
             " are waiting already");
 }
@@ -205,7 +208,6 @@ std::vector<std::string> CMyrrowenNetwork::TakeMessages()
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     std::vector<std::string> lines(m_received.begin(), m_received.end());
     m_received.clear();
-    m_dropped = 0;
     return lines;
 }
 
@@ -225,11 +227,12 @@ int32_t CMyrrowenNetwork::Reset()
         m_sessions.clear();
         // Lines of the session that ended ("#MAP", moves) must not reach the next one.
         m_received.clear();
-        m_dropped = 0;
+        m_dropLog.Reset();
     }
     m_isHost = false;
     m_localPlayer = 0;
     m_gameStarted = false;
+    m_peerLog.Reset();
     return InitializePeer() == kOk ? kOk : kFail;
 }
 
@@ -279,6 +282,13 @@ void CMyrrowenNetwork::OnMessage(const PeerMessage& message)
         });
         if (listed)
             break;
+        if (m_sessions.size() >= platform::net::TcpPeer::kMaxSessions) {
+            if (!m_sessionsCapped)
+                Log("Network: more than " + std::to_string(platform::net::TcpPeer::kMaxSessions) +
+                    " sessions answered; the rest are not listed");
+            m_sessionsCapped = true;
+            break;
+        }
         Session session;
         session.desc = desc;
         session.host = message.senderHost;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/LogThrottle.h"
 #include "platform/net/TcpPeer.h"
 
 // The game's side of network play: it owns the TCP peer, hosts a session, lists the
@@ -92,6 +93,12 @@ public:
     // The peer's reports.
     void OnMessage(const platform::net::PeerMessage& message);
 
+    // Bounds the log lines the peer's text causes (chat, refused lines): a few per
+    // interval, then a count. Main thread; a new session starts afresh.
+    platform::LogThrottle& PeerLogThrottle() { return m_peerLog; }
+    static constexpr std::size_t kPeerLogLines = 20;
+    static constexpr int kPeerLogIntervalMs = 10000;
+
     bool IsHost() const { return m_isHost; }
     uint32_t GetLocalPlayerId() const { return m_localPlayer; }
     bool HasRemotePlayer() const { return m_peer.HasRemotePlayer(); }
@@ -101,8 +108,13 @@ public:
     void SetHostedGame(int32_t arenaIndex, const std::string& playerName);
     int32_t GetHostedArena() const { return m_hostedArena; }
     const std::string& GetPlayerName() const { return m_playerName; }
-    // Set once this session's game has started; cleared by Reset.
-    void SetGameStarted(bool started) { m_gameStarted = started; }
+    // Set once this session's game has started (a hosted session then takes no other
+    // joiner); cleared by Reset.
+    void SetGameStarted(bool started)
+    {
+        m_gameStarted = started;
+        m_peer.SetJoinable(!started);
+    }
     bool IsGameStarted() const { return m_gameStarted; }
 
 private:
@@ -115,8 +127,8 @@ private:
     mutable std::recursive_mutex m_lock; // the session list, the received lines, the error text
     std::string m_error = "No error";
     std::deque<std::string> m_received;
-    std::vector<Session> m_sessions; // newest first
-    std::size_t m_dropped = 0;      // in the current run of drops
+    std::vector<Session> m_sessions; // newest first, at most TcpPeer::kMaxSessions
+    bool m_sessionsCapped = false;   // this enumeration logged its cap
     std::size_t m_droppedTotal = 0;
     std::mutex m_logMutex;
     LogSink m_log;
@@ -128,4 +140,6 @@ private:
     int32_t m_hostedArena = 0;
     std::string m_playerName;
     bool m_gameStarted = false;
+    platform::LogThrottle m_dropLog{std::chrono::milliseconds(kPeerLogIntervalMs), 1}; // under m_lock
+    platform::LogThrottle m_peerLog{std::chrono::milliseconds(kPeerLogIntervalMs), kPeerLogLines};
 };

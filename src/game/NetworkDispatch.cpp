@@ -40,9 +40,21 @@ std::string Printable(const std::string& text)
     return out;
 }
 
-void Refuse(qimScene* scene, const std::string& line, const char* why)
+// A log line caused by the peer's text: a peer that floods lines gets a few into the log
+// and a count of the rest.
+void LogPeerLine(qimScene* scene, CMyrrowenNetwork& network, const std::string& text)
 {
-    LogText(GameLog(scene), ("Network: '" + Printable(line) + "' refused: " + why).c_str());
+    std::size_t suppressed = 0;
+    if (!network.PeerLogThrottle().Allow(suppressed))
+        return;
+    if (suppressed > 0)
+        LogMessage(GameLog(scene), "Network: %zu line(s) from the peer were not logged", suppressed);
+    LogText(GameLog(scene), text.c_str());
+}
+
+void Refuse(qimScene* scene, CMyrrowenNetwork& network, const std::string& line, const char* why)
+{
+    LogPeerLine(scene, network, "Network: '" + Printable(line) + "' refused: " + why);
 }
 
 // A whole decimal number within 0..9.
@@ -75,7 +87,7 @@ void StartNetworkGame(qimScene* scene, CMyrrowenNetwork& network, int32_t arena,
 void OnJoined(qimScene* scene, CMyrrowenNetwork& network, const std::string& line)
 {
     if (!network.IsHost() || network.IsGameStarted())
-        return Refuse(scene, line, "not hosting a session that waits for a player");
+        return Refuse(scene, network, line, "not hosting a session that waits for a player");
     HideErrorMessage(scene);
     const int32_t arena = network.GetHostedArena();
     network.Send("#MAP %d", static_cast<int>(arena));
@@ -86,23 +98,27 @@ void OnJoined(qimScene* scene, CMyrrowenNetwork& network, const std::string& lin
 void OnMap(qimScene* scene, CMyrrowenNetwork& network, const std::string& line, const std::string& argument)
 {
     if (network.IsHost())
-        return Refuse(scene, line, "the host chooses the arena");
+        return Refuse(scene, network, line, "the host chooses the arena");
     if (network.IsGameStarted())
-        return Refuse(scene, line, "the game has started");
+        return Refuse(scene, network, line, "the game has started");
     int32_t arena = 0;
     if (!ParseArenaIndex(argument, arena))
-        return Refuse(scene, line, "no arena 0..9");
+        return Refuse(scene, network, line, "no arena 0..9");
     StartNetworkGame(scene, network, arena, true);
 }
 
-void OnTerminate(qimScene* scene)
+// True when the session ended here: its connection is closed too, so a peer that sends
+// "#TERMINATE" itself cannot leave the game ended and the connection open.
+bool OnTerminate(qimScene* scene, CMyrrowenNetwork& network)
 {
     if (!scene->GetCurrentLevel())
-        return;
+        return false;
     const std::string text = Localize("Session terminated. Connection lost.");
     LogText(GameLog(scene), text.c_str());
     if (auto* box = FindWindowAs<CNetworkErrorLink>(scene, "CMyrrowenErrorMessage"))
         box->ShowErrorMessage(scene, text, Localize("Ok"), true);
+    network.Reset();
+    return true;
 }
 
 // Whether this session's arena is still on its way (level switch or board set-up): the
@@ -119,56 +135,57 @@ bool IsNetworkStartUnderway(qimScene* scene, const CMyrrowenNetwork& network)
 }
 
 // The peer's move; false to hold it for a later frame.
-bool OnMove(qimScene* scene, const CMyrrowenNetwork& network, const std::string& line, const std::string& move)
+bool OnMove(qimScene* scene, CMyrrowenNetwork& network, const std::string& line, const std::string& move)
 {
     if (!IsLongAlgebraicMove(move))
-        return Refuse(scene, line, "not a move"), true;
+        return Refuse(scene, network, line, "not a move"), true;
     if (IsNetworkStartUnderway(scene, network))
         return false;
     CMyrrowenBoard* board = FindLevelBoard(scene);
     if (!board)
-        return Refuse(scene, line, "no game is running"), true;
+        return Refuse(scene, network, line, "no game is running"), true;
     if (board->GetGameMode() != CMyrrowenBoard::kNetwork)
-        return Refuse(scene, line, "not a network game"), true;
+        return Refuse(scene, network, line, "not a network game"), true;
     if (!board->AreFiguresIdle())
         return false;
     // The host plays white: the peer's moves are dark's on the host and white's on the joiner.
     const bool peerWhite = !board->IsNetworkHost();
     if (board->IsWhiteToMove() != peerWhite)
-        return Refuse(scene, line, "not the peer's turn"), true;
+        return Refuse(scene, network, line, "not the peer's turn"), true;
     CMyrrowenFigure* figure = board->FindFigureAtSquareName(move.substr(0, 2));
     if (!figure)
-        return Refuse(scene, line, "no figure on its square"), true;
+        return Refuse(scene, network, line, "no figure on its square"), true;
     if (figure->GetSide() != (peerWhite ? 0 : 1))
-        return Refuse(scene, line, "not the peer's figure"), true;
+        return Refuse(scene, network, line, "not the peer's figure"), true;
     board->SetPromotionChoiceAllowed(false);
     const bool played = board->ExecuteMove(figure, move, true);
     if (played)
         board->SetWhiteToMove(!board->IsWhiteToMove());
     board->SetPromotionChoiceAllowed(true);
     if (!played)
-        Refuse(scene, line, "not a legal move");
+        Refuse(scene, network, line, "not a legal move");
     if (CBoardWindowLink* window = FindBoardWindow(scene, "ChessBoard"))
         window->RebuildFigureIcons();
     return true;
 }
 
-// False to hold the line.
-bool HandleLine(qimScene* scene, CMyrrowenNetwork& network, const std::string& line)
+enum class LineResult { kDone, kHold, kSessionEnded };
+
+LineResult HandleLine(qimScene* scene, CMyrrowenNetwork& network, const std::string& line)
 {
     if (line.empty())
-        return true;
+        return LineResult::kDone;
     if (line[0] != '#') {
         const std::string text = line.substr(0, kMaxDispatchedLine);
         if (auto* chat = FindWindowAs<CNetworkChatLink>(scene, "Chat"))
             chat->AddLine(text, CNetworkChatLink::kPeerColor);
-        LogText(GameLog(scene), ("Chat: " + Printable(text)).c_str());
-        return true;
+        LogPeerLine(scene, network, "Chat: " + Printable(text));
+        return LineResult::kDone;
     }
     NetworkCommand command;
     if (!SplitNetworkCommand(line, command)) {
-        Refuse(scene, line, "longer than 255 characters");
-        return true;
+        Refuse(scene, network, line, "longer than 255 characters");
+        return LineResult::kDone;
     }
     const std::string& name = command.command;
     if (name == "DARKTIME" || name == "WHITETIME") {
@@ -179,13 +196,14 @@ bool HandleLine(qimScene* scene, CMyrrowenNetwork& network, const std::string& l
     } else if (name == "MAP") {
         OnMap(scene, network, line, command.argument);
     } else if (name == "TERMINATE") {
-        OnTerminate(scene);
+        if (OnTerminate(scene, network))
+            return LineResult::kSessionEnded;
     } else if (name == "OPPONENT") {
         // Nothing: the windows show the name the player typed.
     } else {
-        return OnMove(scene, network, line, line.substr(1));
+        return OnMove(scene, network, line, line.substr(1)) ? LineResult::kDone : LineResult::kHold;
     }
-    return true;
+    return LineResult::kDone;
 }
 
 } // namespace
@@ -235,7 +253,10 @@ void DispatchNetworkLines(qimScene* scene, CMyrrowenNetwork& network)
     LinkNetworkPeer(scene, network);
     std::vector<std::string> held;
     for (const std::string& line : network.TakeMessages()) {
-        if (!HandleLine(scene, network, line))
+        const LineResult result = HandleLine(scene, network, line);
+        if (result == LineResult::kSessionEnded)
+            return; // what the ended session sent after it goes with it
+        if (result == LineResult::kHold)
             held.push_back(line);
     }
     if (!held.empty())

@@ -30,7 +30,9 @@ int32_t HostNetworkGame(CMyrrowenNetwork& network, int32_t arenaIndex, const std
     if (!arena)
         return CMyrrowenNetwork::kFail;
     network.SetHostedGame(arenaIndex, playerName);
-    return network.Host(playerName + "/" + Localize(arena->displayName), 2);
+    // The session name is at most 255 characters.
+    const std::string name = playerName + "/" + Localize(arena->displayName);
+    return network.Host(name.substr(0, platform::net::TcpPeer::kMaxSessionName), 2);
 }
 
 int32_t JoinNetworkGame(CMyrrowenNetwork& network, const std::string& host, int32_t port,

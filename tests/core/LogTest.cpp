@@ -85,6 +85,32 @@ TEST(Log, CutsMessagesAt8191Characters)
     EXPECT_EQ(console.Lines(), Lines({"", kept, kept}));
 }
 
+// The log stays open between lines, yet each line is in the file at once; a log past its
+// limit becomes the old log and a new one starts, so a flood cannot fill the disk.
+TEST(Log, RollsOverPastItsLimitAndFollowsTheWorkingFolder)
+{
+    ScopedWorkDir dir;
+    const std::string line(1023, 'x'); // 1 KiB with its line end
+    const std::size_t lines = kMaxLogFileBytes / 1024;
+    for (std::size_t i = 0; i < 2 * lines + 10; ++i)
+        LogText(nullptr, line.c_str());
+    EXPECT_EQ(dir.Read(kLogFileName).size(), 10u * 1024);
+    EXPECT_EQ(dir.Read(kOldLogFileName).size(), kMaxLogFileBytes);
+
+    // Deleted under it: a new file starts with the next line.
+    std::filesystem::remove(dir.Path() / kLogFileName);
+    LogText(nullptr, "after");
+    EXPECT_EQ(dir.Read(kLogFileName), "after\n");
+    // Another working folder: the lines go to its log.
+    {
+        ScopedWorkDir other;
+        LogText(nullptr, "elsewhere");
+        EXPECT_EQ(other.Read(kLogFileName), "elsewhere\n");
+    }
+    LogText(nullptr, "back");
+    EXPECT_EQ(dir.Read(kLogFileName), "after\nback\n");
+}
+
 TEST(Log, MissingFileStillReachesTheConsole)
 {
     ScopedWorkDir dir;

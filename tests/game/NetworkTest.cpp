@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -332,10 +333,10 @@ TEST_F(NetworkTest, ForgedLinesFromARawClientChangeNothingAndTheGameGoesOn)
     CMyrrowenBoard* board = BoardAfterE2E4(true);
     network.SetHostedGame(0, "Ann");
     ASSERT_EQ(network.Host("Ann/Desert", 2), CMyrrowenNetwork::kOk);
-    network.SetGameStarted(true);
     const std::string before = g_chessPosition.GetFen();
     RawClient raw;
     ASSERT_TRUE(raw.Join(network.GetHostPort()));
+    network.SetGameStarted(true);
     // An illegal move, white's move on dark's turn, a bad arena, a line with a format.
     std::string bytes;
     for (const char* line : {"#e7e4", "#d2d4", "#MAP 99", "#%s%s%n", "#JOINED %n"})
@@ -373,6 +374,64 @@ TEST_F(NetworkTest, ForgedLinesFromARawClientChangeNothingAndTheGameGoesOn)
     EXPECT_NE(Log().find("over the limit; connection dropped"), std::string::npos);
     // The game goes on: white moves and the board takes it.
     EXPECT_TRUE(board->ExecuteMove(board->FindFigureAtSquareName("d2"), "d2d4", true));
+}
+
+// A peer that sends "#TERMINATE" itself ends the session for good: the host shows the
+// box, closes the connection, ignores what came after it, and takes no new joiner.
+TEST_F(NetworkTest, AForgedTerminateClosesTheConnectionAndTheGameTakesNoNewJoiner)
+{
+    auto* box = new RecordingErrorBox();
+    Scene().GetGUIManager()->AddWindow(box);
+    HostAndJoin(0);
+    network.SetGameStarted(true);
+    ASSERT_EQ(peer.Send("#TERMINATE"), CMyrrowenNetwork::kOk);
+    ASSERT_EQ(peer.Send("#MAP 3"), CMyrrowenNetwork::kOk);
+    WaitForQueued(2);
+    // Another player tries to join the started game meanwhile: "full".
+    CMyrrowenNetwork late;
+    late.Initialize();
+    ASSERT_EQ(late.EnumerateSessions("127.0.0.1", network.GetHostPort()), CMyrrowenNetwork::kOk);
+    EXPECT_EQ(late.GetSessionCount(), 0);
+    Dispatch();
+    EXPECT_EQ(box->shown, (std::vector<std::string>{"Session terminated. Connection lost.|Ok|menu"}));
+    EXPECT_FALSE(network.HasRemotePlayer());
+    EXPECT_EQ(network.GetHostPort(), 0);
+    EXPECT_TRUE(network.TakeMessages().empty()); // "#MAP 3" went with the session
+    EXPECT_EQ(PeerLines(1), (std::vector<std::string>{"#TERMINATE"}));
+}
+
+// A peer flooding chat gets a few lines into the log, however many it sends; every line
+// still reaches the chat window.
+TEST_F(NetworkTest, AChatFloodPutsAFewLinesIntoTheLog)
+{
+    auto* chat = new RecordingChat();
+    Scene().GetGUIManager()->AddWindow(chat);
+    const std::size_t before = Log().size();
+    for (int round = 0; round < 4; ++round) {
+        for (std::size_t i = 0; i + 2 < CMyrrowenNetwork::kMaxQueued; ++i)
+            network.QueueMessage("spam " + std::to_string(i));
+        Queue({"#zz", "#MAP x"});
+        Dispatch();
+    }
+    EXPECT_EQ(chat->lines.size(), 4 * (CMyrrowenNetwork::kMaxQueued - 2));
+    const std::string added = Log().substr(before);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(added.begin(), added.end(), '\n')), CMyrrowenNetwork::kPeerLogLines);
+}
+
+TEST_F(NetworkTest, TheSessionListKeepsAtMostItsCap)
+{
+    platform::net::PeerMessage answer;
+    answer.type = platform::net::PeerMessageType::kEnumHostsResponse;
+    answer.session.maxPlayers = 2;
+    answer.session.currentPlayers = 1;
+    answer.session.name = "s";
+    for (int i = 0; i < 300; ++i) {
+        answer.session.instance[0] = static_cast<uint8_t>(i);
+        answer.session.instance[1] = static_cast<uint8_t>(i >> 8);
+        network.OnMessage(answer);
+    }
+    EXPECT_EQ(network.GetSessionCount(), static_cast<int32_t>(platform::net::TcpPeer::kMaxSessions));
+    EXPECT_NE(Log().find("sessions answered; the rest are not listed"), std::string::npos);
 }
 
 TEST_F(NetworkTest, TheHostAndJoinCallsMakeAWholeStart)

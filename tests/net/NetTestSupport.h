@@ -57,6 +57,20 @@ public:
         }
         return false;
     }
+    // The log lines so far, one per line.
+    std::string LogText()
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        std::string text;
+        for (const std::string& line : logs)
+            text += line + "\n";
+        return text;
+    }
+    size_t LogCount()
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        return logs.size();
+    }
     std::vector<std::string> Received()
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -117,6 +131,13 @@ public:
         asio::error_code ec;
         asio::read(m_socket, asio::buffer(reply), ec);
         return ec ? std::string() : reply.substr(4);
+    }
+    // Makes the socket without connecting it, so a later Connect needs no new descriptor.
+    bool Open()
+    {
+        asio::error_code ec;
+        m_socket.open(asio::ip::tcp::v4(), ec);
+        return !ec;
     }
     void Write(const std::string& bytes)
     {

@@ -4,6 +4,14 @@
 
 #include "NetTestSupport.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
 using namespace nettest;
 using platform::net::Guid;
 using platform::net::PeerMessageType;
@@ -131,10 +139,9 @@ TEST_F(TcpPeerTest, JoiningCreatesBothPlayersAndLinesFlowBothWays)
     EXPECT_EQ(error, "the session is full");
     EXPECT_TRUE(thirdLog.Messages().empty());
     EXPECT_TRUE(hostLog.WaitFor([&] { return hostLog.Logged("session is full"); }));
-    // A full session still answers an enumeration, saying it is full.
+    // A full session refuses every new connection at once, an enumeration too.
     ASSERT_TRUE(third.EnumHosts(kApp, "127.0.0.1", port, 1, 2000, error));
-    ASSERT_EQ(thirdLog.Messages().size(), 1u);
-    EXPECT_EQ(thirdLog.Messages()[0].session.currentPlayers, 2u);
+    EXPECT_TRUE(thirdLog.Messages().empty());
     ASSERT_TRUE(joiner.SendToAll("still here", error));
     EXPECT_TRUE(hostLog.WaitFor([&] { return hostLog.Received().size() == 2; }));
 
@@ -197,6 +204,115 @@ TEST_F(TcpPeerTest, ABurstOfTenThousandLinesArrivesInOrder)
     ASSERT_TRUE(hostLog.WaitFor([&] { return hostLog.received == 10000; }, 20000ms));
     EXPECT_EQ(hostLog.Received()[9999], "line 9999");
     client.Close();
+}
+
+// Descriptors open in this process.
+std::size_t OpenDescriptors()
+{
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Lowers this process's descriptor limit for a while.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft)
+    {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = soft;
+        setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+};
+
+// CPU seconds this process used (every thread).
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(TcpPeerTest, HundredsOfIdleStrangersNeitherExhaustDescriptorsNorKeepAJoinerOut)
+{
+    const uint16_t port = Host();
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 400; ++i) {
+        idle.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(idle.back()->Connect(port));
+    }
+    {
+        // A little room above what is open now: the host holds only a few strangers.
+        DescriptorLimit limit(OpenDescriptors() + 32);
+        std::this_thread::sleep_for(1s);
+        FILE* other = std::fopen("/proc/self/status", "r");
+        EXPECT_NE(other, nullptr) << "the process ran out of descriptors";
+        if (other)
+            std::fclose(other);
+        std::string error;
+        ASSERT_TRUE(joiner.Connect(kApp, "127.0.0.1", port, 2000, error)) << error;
+        ASSERT_TRUE(joiner.SendToAll("#JOINED Bob", error));
+        EXPECT_TRUE(hostLog.WaitFor([&] { return hostLog.Received().size() == 1; }));
+    }
+    // Four hundred strangers cost a few log lines, not one each.
+    EXPECT_LT(hostLog.LogCount(), 10u) << hostLog.LogText();
+    EXPECT_TRUE(hostLog.Logged("did not greet; dropped for a newer connection"));
+}
+
+TEST_F(TcpPeerTest, FailedAcceptsBackOffAndTheHostRecovers)
+{
+    const uint16_t port = Host();
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(std::make_unique<RawClient>());
+        ASSERT_TRUE(idle.back()->Open());
+    }
+    {
+        // No descriptor left: every accept fails, and the host must not spin on it.
+        DescriptorLimit limit(OpenDescriptors());
+        for (auto& client : idle)
+            ASSERT_TRUE(client->Connect(port));
+        std::this_thread::sleep_for(100ms);
+        const double before = CpuSeconds();
+        std::this_thread::sleep_for(1s);
+        EXPECT_LT(CpuSeconds() - before, 0.5);
+    }
+    EXPECT_TRUE(hostLog.Logged("accepting a connection failed"));
+    EXPECT_LT(hostLog.LogCount(), 10u) << hostLog.LogText();
+    idle.clear();
+    std::string error;
+    EXPECT_TRUE(joiner.Connect(kApp, "127.0.0.1", port, 5000, error)) << error;
+}
+
+TEST_F(TcpPeerTest, AClientThatNeverGreetsIsDroppedAfterItsTime)
+{
+    const uint16_t port = Host();
+    RawClient silent;
+    ASSERT_TRUE(silent.Connect(port));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(hostLog.WaitFor([&] { return hostLog.Logged("no greeting from"); }, 10000ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(TcpPeer::kHandshakeTimeoutMs - 500));
+}
+
+TEST_F(TcpPeerTest, AStartedGameTakesNoJoinerAndLongNamesAreCut)
+{
+    const uint16_t port = Host(std::string(300, 'n'));
+    std::string error;
+    ASSERT_TRUE(joiner.EnumHosts(kApp, "127.0.0.1", port, 1, 2000, error));
+    ASSERT_EQ(joinerLog.Messages().size(), 1u);
+    EXPECT_EQ(joinerLog.Messages()[0].session.name, std::string(TcpPeer::kMaxSessionName, 'n'));
+    host.SetJoinable(false);
+    EXPECT_FALSE(joiner.Connect(kApp, "127.0.0.1", port, 2000, error));
+    EXPECT_EQ(error, "the session is full");
+    host.SetJoinable(true);
+    EXPECT_TRUE(joiner.Connect(kApp, "127.0.0.1", port, 2000, error)) << error;
 }
 
 TEST(TcpPeerText, OnlyAsciiGoesOnTheWire)

@@ -17,10 +17,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,10 +77,15 @@ public:
         std::error_code ignored;
         fs::remove_all(m_dir.parent_path(), ignored);
     }
-    void Start(const std::vector<std::string>& arguments)
+    // descriptors: the program's descriptor limit (0: inherited).
+    void Start(const std::vector<std::string>& arguments, rlim_t descriptors = 0)
     {
         m_pid = fork();
         if (m_pid == 0) {
+            if (descriptors != 0) {
+                const rlimit limit{descriptors, descriptors};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            }
             // The program goes when the test does.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (chdir(m_dir.c_str()) != 0)
@@ -112,6 +119,12 @@ public:
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    std::uintmax_t LogSize() const
+    {
+        std::error_code ignored;
+        const std::uintmax_t size = fs::file_size(m_dir / "log.txt", ignored);
+        return ignored ? 0 : size;
     }
     bool WaitForLog(const std::string& text, std::chrono::seconds bound = 60s) const
     {
@@ -227,6 +240,81 @@ TEST(NetworkPlayScenarioTest, HostAndJoinerStartTheArenaAThirdIsRefusedAndTheEnd
 
     joiner.Stop();
     EXPECT_TRUE(host.WaitForLog("Session terminated. Connection lost.")) << host.Log();
+}
+
+// Anyone can reach the host's port during a game: hundreds of idle connections under a
+// low descriptor limit, then a joined peer that floods chat and never reads. The host
+// still takes the real joiner, its log stays small, and it keeps playing.
+TEST(NetworkPlayScenarioTest, StrangersAndAFloodingPeerCannotHarmTheHost)
+{
+    Watchdog dog(240s);
+    const uint16_t port = FreePort();
+    Player host("host"), joiner("joiner");
+    host.Start({"--arena", "sands", "--host", std::to_string(port)}, 256);
+    ASSERT_TRUE(host.WaitForLog("Network: hosting sands on port " + std::to_string(port))) << host.Log();
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 400; ++i) {
+        idle.push_back(std::make_unique<Client>());
+        ASSERT_TRUE(idle.back()->Connect(port));
+    }
+    joiner.Start({"--join", "127.0.0.1:" + std::to_string(port)});
+    ASSERT_TRUE(joiner.WaitForLog("Network: joined 127.0.0.1")) << joiner.Log();
+    EXPECT_TRUE(host.WaitForLog("Starting level")) << host.Log();
+    EXPECT_TRUE(joiner.WaitForLog("Starting level"));
+    const std::size_t refusals = [&] {
+        const std::string log = host.Log();
+        std::size_t n = 0;
+        for (std::size_t at = log.find("Network: "); at != std::string::npos; at = log.find("Network: ", at + 1))
+            ++n;
+        return n;
+    }();
+    EXPECT_LT(refusals, 20u) << host.Log();
+    idle.clear();
+
+    // The joiner goes; the host's session ends and its port closes.
+    joiner.Stop();
+    ASSERT_TRUE(host.WaitForLog("Session terminated. Connection lost.")) << host.Log();
+    {
+        Client late;
+        std::this_thread::sleep_for(500ms);
+        if (late.Connect(port)) {
+            late.Write(Greeting('C'));
+            EXPECT_NE(late.ReadFrame(), "A");
+        }
+    }
+    EXPECT_LT(host.LogSize(), 64u * 1024) << host.Log();
+}
+
+TEST(NetworkPlayScenarioTest, APeerFloodingChatKeepsTheHostsLogSmall)
+{
+    Watchdog dog(240s);
+    const uint16_t port = FreePort();
+    Player host("host");
+    host.Start({"--arena", "sands", "--host", std::to_string(port)});
+    ASSERT_TRUE(host.WaitForLog("Network: hosting sands on port " + std::to_string(port))) << host.Log();
+    Client flood;
+    ASSERT_TRUE(flood.Connect(port));
+    flood.Write(Greeting('C'));
+    ASSERT_EQ(flood.ReadFrame(), "A");
+    flood.Write(Frame("#JOINED Flood"));
+    ASSERT_TRUE(host.WaitForLog("Starting level")) << host.Log();
+    const std::uintmax_t before = host.LogSize();
+    // Ten seconds of chat as fast as the host takes it; this client never reads.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    std::string burst;
+    for (int i = 0; i < 1000; ++i)
+        burst += Frame("spam spam spam spam spam spam spam spam " + std::to_string(i));
+    std::size_t sent = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        flood.Write(burst);
+        sent += 1000;
+    }
+    std::this_thread::sleep_for(1s);
+    EXPECT_GT(sent, 10000u);
+    EXPECT_LT(host.LogSize() - before, 16u * 1024) << "after " << sent << " lines";
+    // The host still plays: it answers the end of the session.
+    flood.Close();
+    EXPECT_TRUE(host.WaitForLog("Session terminated. Connection lost.")) << host.Log().substr(0, 4000);
 }
 
 // The moves a log lists ("Network move 3: g1f3"), in order.

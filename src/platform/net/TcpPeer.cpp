@@ -1,5 +1,7 @@
 #include "platform/net/TcpPeer.h"
 
+#include "platform/LogThrottle.h"
+
 #include <asio.hpp>
 
 #include <atomic>
@@ -14,6 +16,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <unistd.h>
+
 namespace platform::net {
 
 namespace {
@@ -23,6 +27,27 @@ using asio::ip::udp;
 
 constexpr std::size_t kMaxQueuedWrites = 1024;
 constexpr auto kIoCallLimit = std::chrono::seconds(10);
+// Connections that have not greeted yet; a new one beyond these pushes out the one that
+// has waited longest (a real peer greets at once, an idle stranger never does).
+constexpr std::size_t kMaxPending = 8;
+// After a failed accept (most often: no descriptor left) the next waits this long, doubling.
+constexpr auto kFirstAcceptDelay = std::chrono::milliseconds(50);
+constexpr auto kLastAcceptDelay = std::chrono::milliseconds(1000);
+// Session queries answered by datagram per second; the rest are ignored.
+constexpr std::size_t kMaxAnswersPerSecond = 20;
+// Repeated log lines of one kind (strangers refused, bad queries, ...) per interval.
+constexpr auto kLogInterval = std::chrono::seconds(10);
+
+platform::LogThrottle OncePerInterval()
+{
+    return platform::LogThrottle(kLogInterval, 1);
+}
+
+// " (N more like it before)" when a throttle held lines back.
+std::string HeldBack(std::size_t suppressed)
+{
+    return suppressed == 0 ? std::string() : " (and " + std::to_string(suppressed) + " more like it before)";
+}
 
 void PutU32(std::string& out, uint32_t value)
 {
@@ -166,6 +191,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     std::deque<std::string> writes;
     bool writing = false;
     bool closeAfterWrite = false;
+    bool dropsLogged = false; // a run of lines it did not read has been logged
     bool open = true;
     uint32_t player = 0; // 0 until it joined
     std::string where;
@@ -210,9 +236,19 @@ struct TcpPeer::Impl {
     // I/O thread only.
     bool closing = false;
     std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<asio::steady_timer> acceptRetry;
+    std::chrono::milliseconds acceptDelay{0};
     SessionDesc session;
     ConnectionPtr remote;
     std::vector<ConnectionPtr> pending;
+    platform::LogThrottle refusedLog = OncePerInterval();
+    platform::LogThrottle waitedLog = OncePerInterval();
+    platform::LogThrottle strangerLog = OncePerInterval();
+    platform::LogThrottle acceptErrorLog = OncePerInterval();
+    platform::LogThrottle queryLog = OncePerInterval();
+    platform::LogThrottle otherQueryLog = OncePerInterval();
+    platform::LogThrottle answers{std::chrono::seconds(1), kMaxAnswersPerSecond};
+    std::atomic<bool> joinable{true};
 
     std::unique_ptr<udp::socket> responder;
     std::array<char, kMaxFrame> datagram{};
@@ -236,17 +272,51 @@ struct TcpPeer::Impl {
             handler(message);
     }
 
-    // Runs the task on the I/O thread and waits for it (bounded).
+    // Runs the task on the I/O thread and waits for its result (bounded). The task owns
+    // what it touches (captures by value): after a time-out it may still run, and then
+    // it runs as abandoned (its argument true) and should change nothing.
+    template <class Result, class Task>
+    std::optional<Result> CallOnIo(Task task)
+    {
+        auto done = std::make_shared<std::promise<Result>>();
+        auto abandoned = std::make_shared<std::atomic<bool>>(false);
+        std::future<Result> result = done->get_future();
+        asio::post(*io, [task = std::move(task), done, abandoned]() mutable {
+            done->set_value(task(abandoned->load()));
+        });
+        if (result.wait_for(kIoCallLimit) != std::future_status::ready) {
+            abandoned->store(true);
+            return std::nullopt;
+        }
+        return result.get();
+    }
     template <class Task>
     bool RunOnIo(Task task)
     {
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> finished = done->get_future();
-        asio::post(*io, [task = std::move(task), done]() mutable {
-            task();
-            done->set_value();
-        });
-        return finished.wait_for(kIoCallLimit) == std::future_status::ready;
+        return CallOnIo<bool>([task = std::move(task)](bool abandoned) mutable {
+                   if (!abandoned)
+                       task();
+                   return true;
+               })
+            .has_value();
+    }
+
+    // A line about a connection: in full for the joined player, throttled for one that
+    // has not joined (anyone can open those at will).
+    void LogFrom(const ConnectionPtr& c, const std::string& line)
+    {
+        if (c->player != 0)
+            Log(line);
+        else
+            LogThrottled(strangerLog, line);
+    }
+
+    // Logs a line of a kind that a stranger can repeat at will, at most once per interval.
+    void LogThrottled(platform::LogThrottle& throttle, const std::string& line)
+    {
+        std::size_t suppressed = 0;
+        if (throttle.Allow(suppressed))
+            Log(line + HeldBack(suppressed));
     }
 
     void Drop(const ConnectionPtr& c)
@@ -275,9 +345,12 @@ struct TcpPeer::Impl {
         if (!c->open)
             return;
         if (c->writes.size() >= kMaxQueuedWrites) {
-            Log("Network: the peer at " + c->where + " does not read; a line was dropped");
+            if (!c->dropsLogged)
+                Log("Network: the peer at " + c->where + " does not read; lines to it are dropped");
+            c->dropsLogged = true;
             return;
         }
+        c->dropsLogged = false;
         c->writes.push_back(MakeFrame(payload));
         c->closeAfterWrite = c->closeAfterWrite || closeAfter;
         if (!c->writing)
@@ -301,7 +374,7 @@ struct TcpPeer::Impl {
                               if (closing || !c->open)
                                   return;
                               if (ec) {
-                                  Log("Network: sending to " + c->where + " failed: " + ec.message());
+                                  LogFrom(c, "Network: sending to " + c->where + " failed: " + ec.message());
                                   Drop(c);
                                   return;
                               }
@@ -319,15 +392,15 @@ struct TcpPeer::Impl {
                 return;
             if (ec) {
                 if (n > 0)
-                    Log("Network: truncated frame header from " + c->where + " dropped");
+                    LogFrom(c, "Network: truncated frame header from " + c->where + " dropped");
                 else if (ec != asio::error::eof && ec != asio::error::operation_aborted)
-                    Log("Network: connection to " + c->where + " ended: " + ec.message());
+                    LogFrom(c, "Network: connection to " + c->where + " ended: " + ec.message());
                 Drop(c);
                 return;
             }
             const uint32_t length = GetU32(c->header.data());
             if (length > kMaxFrame) {
-                Log("Network: frame of " + std::to_string(length) + " bytes from " + c->where +
+                LogFrom(c, "Network: frame of " + std::to_string(length) + " bytes from " + c->where +
                     " is over the limit; connection dropped");
                 Drop(c);
                 return;
@@ -342,7 +415,7 @@ struct TcpPeer::Impl {
                                  if (closing || !c->open)
                                      return;
                                  if (ec2) {
-                                     Log("Network: truncated frame from " + c->where + " (" + std::to_string(got) +
+                                     LogFrom(c, "Network: truncated frame from " + c->where + " (" + std::to_string(got) +
                                          " of " + std::to_string(length) + " bytes) dropped");
                                      Drop(c);
                                      return;
@@ -368,7 +441,7 @@ struct TcpPeer::Impl {
         asio::error_code ignored;
         c->timer.cancel();
         if (frame.size() != 17 || (frame[0] != 'E' && frame[0] != 'C')) {
-            Log("Network: bad greeting from " + c->where + "; connection dropped");
+            LogFrom(c, "Network: bad greeting from " + c->where + "; connection dropped");
             Drop(c);
             return;
         }
@@ -376,7 +449,7 @@ struct TcpPeer::Impl {
         std::copy(frame.begin() + 1, frame.end(), application.begin());
         const bool join = frame[0] == 'C';
         if (application != session.application) {
-            Log("Network: " + c->where + " asked for another application; connection dropped");
+            LogFrom(c, "Network: " + c->where + " asked for another application; connection dropped");
             Write(c, "X", true);
             return;
         }
@@ -384,8 +457,8 @@ struct TcpPeer::Impl {
             Write(c, EncodeSession(session), true);
             return;
         }
-        if (remote || session.currentPlayers >= session.maxPlayers) {
-            Log("Network: the session is full; the peer at " + c->where + " was refused");
+        if (remote || !joinable || session.currentPlayers >= session.maxPlayers) {
+            LogThrottled(refusedLog, "Network: the session is full; the peer at " + c->where + " was refused");
             Write(c, "F", true);
             return;
         }
@@ -427,26 +500,65 @@ struct TcpPeer::Impl {
             asio::buffer(datagram), datagramSender, [this](const asio::error_code& ec, std::size_t n) {
                 if (closing || !responder || !responder->is_open())
                     return;
+                std::size_t held = 0;
                 if (ec) {
-                    Log("Network: receiving a session query failed: " + ec.message());
+                    LogThrottled(queryLog, "Network: receiving a session query failed: " + ec.message());
                 } else {
                     const std::string where =
                         datagramSender.address().to_string() + ":" + std::to_string(datagramSender.port());
                     const std::string query(datagram.data(), n);
                     if (n != 17 || query[0] != 'E') {
-                        Log("Network: bad session query from " + where + " ignored");
+                        LogThrottled(queryLog, "Network: bad session query from " + where + " ignored");
                     } else if (!std::equal(session.application.begin(), session.application.end(),
                                            reinterpret_cast<const uint8_t*>(query.data() + 1))) {
-                        Log("Network: " + where + " asked for another application; query ignored");
+                        LogThrottled(otherQueryLog, "Network: " + where + " asked for another application; query ignored");
+                    } else if (!answers.Allow(held)) {
+                        if (answers.Suppressed() == 1)
+                            LogThrottled(queryLog, "Network: more than " + std::to_string(kMaxAnswersPerSecond) +
+                                                       " session queries a second; the rest are not answered");
                     } else {
                         asio::error_code sendError;
                         responder->send_to(asio::buffer(EncodeSession(session)), datagramSender, 0, sendError);
                         if (sendError)
-                            Log("Network: answering " + where + " failed: " + sendError.message());
+                            LogThrottled(queryLog, "Network: answering " + where + " failed: " + sendError.message());
                     }
                 }
                 ReceiveQuery();
             });
+    }
+
+    // Why a new connection is refused at once; null when it may greet.
+    const char* RefusalOf() const
+    {
+        if (remote)
+            return "the session is full";
+        if (!joinable)
+            return "the session is full (its game has started)";
+        return nullptr;
+    }
+
+    // Closes a new connection at once; it hears "full" first when its socket takes the
+    // few bytes without waiting.
+    void Refuse(const ConnectionPtr& c, const char* why)
+    {
+        asio::error_code ignored;
+        c->socket.non_blocking(true, ignored);
+        const std::string answer = MakeFrame("F");
+        c->socket.write_some(asio::buffer(answer), ignored);
+        c->socket.shutdown(tcp::socket::shutdown_both, ignored);
+        c->socket.close(ignored);
+        LogThrottled(refusedLog, "Network: the connection from " + c->where + " was refused: " + why);
+    }
+
+    void RetryAcceptLater()
+    {
+        acceptDelay = std::clamp(acceptDelay * 2, std::chrono::milliseconds(kFirstAcceptDelay),
+                                 std::chrono::milliseconds(kLastAcceptDelay));
+        acceptRetry->expires_after(acceptDelay);
+        acceptRetry->async_wait([this](const asio::error_code& ec) {
+            if (!ec && !closing && acceptor && acceptor->is_open())
+                StartAccept();
+        });
     }
 
     void StartAccept()
@@ -455,19 +567,31 @@ struct TcpPeer::Impl {
         acceptor->async_accept(c->socket, [this, c](const asio::error_code& ec) {
             if (closing || !acceptor || !acceptor->is_open())
                 return;
-            if (!ec) {
-                c->where = EndpointText(c->socket);
+            if (ec) {
+                // Out of descriptors, most often: trying again at once would spin.
+                LogThrottled(acceptErrorLog, "Network: accepting a connection failed: " + ec.message());
+                RetryAcceptLater();
+                return;
+            }
+            acceptDelay = std::chrono::milliseconds(0);
+            c->where = EndpointText(c->socket);
+            if (const char* why = RefusalOf()) {
+                Refuse(c, why);
+            } else {
+                if (pending.size() >= kMaxPending) {
+                    const ConnectionPtr oldest = pending.front();
+                    LogThrottled(waitedLog, "Network: " + oldest->where + " did not greet; dropped for a newer connection");
+                    Drop(oldest);
+                }
                 pending.push_back(c);
                 c->timer.expires_after(std::chrono::milliseconds(kHandshakeTimeoutMs));
                 c->timer.async_wait([this, c](const asio::error_code& timerError) {
                     if (!timerError && !closing && c->open && c->player == 0) {
-                        Log("Network: no greeting from " + c->where + "; connection dropped");
+                        LogThrottled(waitedLog, "Network: no greeting from " + c->where + "; connection dropped");
                         Drop(c);
                     }
                 });
                 ReadFrame(c, &Impl::OnHandshake);
-            } else {
-                Log("Network: accepting a connection failed: " + ec.message());
             }
             StartAccept();
         });
@@ -524,46 +648,54 @@ bool TcpPeer::Host(const Guid& application, const std::string& sessionName, uint
         error = "the peer is in a session already";
         return false;
     }
-    bool ok = false;
-    std::string failure;
-    const bool ran = m->RunOnIo([&]() {
-        auto acceptor = std::make_unique<tcp::acceptor>(*m->io);
-        asio::error_code ec;
-        acceptor->open(tcp::v4(), ec);
-        if (!ec)
-            acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
-        if (!ec)
-            acceptor->bind(tcp::endpoint(tcp::v4(), port), ec);
-        if (!ec)
-            acceptor->listen(asio::socket_base::max_listen_connections, ec);
-        if (ec) {
-            failure = "listening on port " + std::to_string(port) + ": " + ec.message();
-            return;
-        }
-        m->listenPort = acceptor->local_endpoint(ec).port();
-        m->acceptor = std::move(acceptor);
-        m->session = SessionDesc();
-        m->session.application = application;
-        m->session.instance = NewGuid();
-        m->session.name = sessionName.substr(0, kMaxFrame - 25);
-        m->session.maxPlayers = std::clamp<uint32_t>(maxPlayers, 1, kMaxPlayers);
-        m->session.currentPlayers = 1;
-        m->hosting = true;
-        PeerMessage message;
-        message.type = PeerMessageType::kCreatePlayer;
-        message.player = kHostId;
-        message.local = true;
-        m->Deliver(message);
-        m->StartAccept();
-        if (m->answerBroadcasts)
-            m->OpenResponder(m->listenPort);
-        ok = true;
-    });
-    if (!ran)
-        failure = "the network thread does not answer";
-    if (!ok)
-        error = failure;
-    return ok && ran;
+    // The task owns its copies: a stalled I/O thread may run it after this returned.
+    Impl* impl = m.get();
+    const std::optional<std::string> failure =
+        m->CallOnIo<std::string>([impl, application, sessionName, maxPlayers, port](bool abandoned) -> std::string {
+            if (abandoned)
+                return "abandoned";
+            auto acceptor = std::make_unique<tcp::acceptor>(*impl->io);
+            asio::error_code ec;
+            acceptor->open(tcp::v4(), ec);
+            if (!ec)
+                acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
+            if (!ec)
+                acceptor->bind(tcp::endpoint(tcp::v4(), port), ec);
+            if (!ec)
+                acceptor->listen(asio::socket_base::max_listen_connections, ec);
+            if (ec)
+                return "listening on port " + std::to_string(port) + ": " + ec.message();
+            impl->listenPort = acceptor->local_endpoint(ec).port();
+            impl->acceptor = std::move(acceptor);
+            impl->acceptRetry = std::make_unique<asio::steady_timer>(*impl->io);
+            impl->acceptDelay = std::chrono::milliseconds(0);
+            impl->session = SessionDesc();
+            impl->session.application = application;
+            impl->session.instance = NewGuid();
+            impl->session.name = sessionName.substr(0, kMaxSessionName);
+            impl->session.maxPlayers = std::clamp<uint32_t>(maxPlayers, 1, kMaxPlayers);
+            impl->session.currentPlayers = 1;
+            impl->joinable = true;
+            impl->hosting = true;
+            PeerMessage message;
+            message.type = PeerMessageType::kCreatePlayer;
+            message.player = kHostId;
+            message.local = true;
+            impl->Deliver(message);
+            impl->StartAccept();
+            if (impl->answerBroadcasts)
+                impl->OpenResponder(impl->listenPort);
+            return std::string();
+        });
+    if (!failure) {
+        error = "the network thread does not answer";
+        return false;
+    }
+    if (!failure->empty()) {
+        error = *failure;
+        return false;
+    }
+    return true;
 }
 
 uint16_t TcpPeer::GetListenPort() const
@@ -615,6 +747,11 @@ bool TcpPeer::EnumHosts(const Guid& application, const std::string& host, uint16
     return true;
 }
 
+void TcpPeer::SetJoinable(bool joinable)
+{
+    m->joinable = joinable;
+}
+
 void TcpPeer::SetAnswerBroadcasts(bool on)
 {
     m->answerBroadcasts = on;
@@ -644,6 +781,7 @@ bool TcpPeer::EnumHostsBroadcast(const Guid& application, const std::string& add
     }
     const std::string query = Request('E', application);
     std::vector<Guid> seen;
+    platform::LogThrottle junkLog = OncePerInterval();
     std::array<char, kMaxFrame> reply{};
     udp::endpoint sender;
     for (int i = 0; i < tries; ++i) {
@@ -661,8 +799,11 @@ bool TcpPeer::EnumHostsBroadcast(const Guid& application, const std::string& add
                 PeerMessage message;
                 message.type = PeerMessageType::kEnumHostsResponse;
                 if (!DecodeSession(std::string(reply.data(), n), application, message.session)) {
-                    m->Log("Network: " + sender.address().to_string() + " gave no session");
-                } else if (std::find(seen.begin(), seen.end(), message.session.instance) == seen.end()) {
+                    std::size_t suppressed = 0;
+                    if (junkLog.Allow(suppressed))
+                        m->Log("Network: " + sender.address().to_string() + " gave no session" + HeldBack(suppressed));
+                } else if (seen.size() < kMaxSessions &&
+                           std::find(seen.begin(), seen.end(), message.session.instance) == seen.end()) {
                     seen.push_back(message.session.instance);
                     message.senderHost = sender.address().to_string();
                     message.senderPort = sender.port();
@@ -714,33 +855,44 @@ bool TcpPeer::Connect(const Guid& application, const std::string& host, uint16_t
         error = "taking over the connection: " + ec.message();
         return false;
     }
-    bool ok = false;
-    const bool ran = m->RunOnIo([&]() {
-        auto c = std::make_shared<Connection>(*m->io);
-        asio::error_code assignError;
-        c->socket.assign(local.protocol(), handle, assignError);
-        if (assignError) {
-            error = "taking over the connection: " + assignError.message();
-            return;
-        }
-        c->player = kHostId;
-        c->where = where;
-        m->remote = c;
-        m->hasRemote = true;
-        PeerMessage message;
-        message.type = PeerMessageType::kCreatePlayer;
-        message.player = kJoinerId;
-        message.local = true;
-        m->Deliver(message);
-        message.player = kHostId;
-        message.local = false;
-        m->Deliver(message);
-        m->ReadFrame(c, &Impl::OnData);
-        ok = true;
-    });
-    if (!ran)
+    Impl* impl = m.get();
+    const std::optional<std::string> failure =
+        m->CallOnIo<std::string>([impl, protocol = local.protocol(), handle, where](bool abandoned) -> std::string {
+            if (abandoned) {
+                ::close(handle);
+                return "abandoned";
+            }
+            auto c = std::make_shared<Connection>(*impl->io);
+            asio::error_code assignError;
+            c->socket.assign(protocol, handle, assignError);
+            if (assignError) {
+                ::close(handle);
+                return "taking over the connection: " + assignError.message();
+            }
+            c->player = kHostId;
+            c->where = where;
+            impl->remote = c;
+            impl->hasRemote = true;
+            PeerMessage message;
+            message.type = PeerMessageType::kCreatePlayer;
+            message.player = kJoinerId;
+            message.local = true;
+            impl->Deliver(message);
+            message.player = kHostId;
+            message.local = false;
+            impl->Deliver(message);
+            impl->ReadFrame(c, &Impl::OnData);
+            return std::string();
+        });
+    if (!failure) {
         error = "the network thread does not answer";
-    return ok && ran;
+        return false;
+    }
+    if (!failure->empty()) {
+        error = *failure;
+        return false;
+    }
+    return true;
 }
 
 bool TcpPeer::SendToAll(std::string_view bytes, std::string& error)
@@ -771,6 +923,8 @@ void TcpPeer::Close()
             m->acceptor->close(ignored);
         if (m->responder)
             m->responder->close(ignored);
+        if (m->acceptRetry)
+            m->acceptRetry->cancel();
         std::vector<ConnectionPtr> all = m->pending;
         if (m->remote)
             all.push_back(m->remote);
@@ -788,6 +942,7 @@ void TcpPeer::Close()
         m->io->stop();
     m->thread.join();
     m->acceptor.reset();
+    m->acceptRetry.reset();
     m->responder.reset();
     m->io.reset();
     m->handler = nullptr;

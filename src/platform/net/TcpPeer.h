@@ -60,6 +60,9 @@ public:
     static constexpr uint32_t kJoinerId = 2;
     static constexpr uint32_t kMaxPlayers = 2;
     static constexpr int kHandshakeTimeoutMs = 5000;
+    static constexpr std::size_t kMaxSessionName = 255;
+    // Sessions one enumeration reports at most.
+    static constexpr std::size_t kMaxSessions = 64;
 
     TcpPeer();
     ~TcpPeer();
@@ -75,6 +78,10 @@ public:
     // player (id 1) is created at once. maxPlayers is kept within 1..2.
     bool Host(const Guid& application, const std::string& sessionName, uint32_t maxPlayers, uint16_t port,
               std::string& error);
+    // Whether a hosted session takes a joiner: once its game has started it answers
+    // "full". New connections are refused at once while a player is joined, and when
+    // too many wait for their greeting.
+    void SetJoinable(bool joinable);
     // The port the host listens on; 0 when not hosting.
     uint16_t GetListenPort() const;
     bool IsHosting() const;
