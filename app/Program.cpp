@@ -19,6 +19,7 @@
 #include "game/MyrrowenNetwork.h"
 #include "game/NetworkComputer.h"
 #include "game/NetworkSession.h"
+#include "game/NetworkWindowSupport.h"
 #include "game/QuickStart.h"
 #endif
 
@@ -97,6 +98,7 @@ bool StartRequestedSession(qimScene& scene)
         ReportFailure(reason);
         return false;
     }
+    ShowSessionStarted(&scene, g_options.hostSession);
     return true;
 }
 #endif

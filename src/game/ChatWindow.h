@@ -20,7 +20,7 @@ public:
     static constexpr const char* kName = "Chat";
     static constexpr uint32_t kOwnColor = 0xFFFFFFFFu;
     // The oldest lines give way beyond this many.
-    static constexpr std::size_t kMaxLines = 100;
+    static constexpr std::size_t kMaxLines = kHistoryLines;
 
     explicit CMyrrowenChat(qimScene* scene);
     ~CMyrrowenChat() override;

@@ -82,8 +82,7 @@ void CMyrrowenHostGame::Launch(qimScene* scene)
         ShowNetworkError(scene, network->GetErrorText());
         return;
     }
-    if (auto* box = dynamic_cast<CNetworkErrorLink*>(FindOwnTopWindow(scene, "CMyrrowenErrorMessage")))
-        box->ShowErrorMessage(scene, Localize("Waiting for other player to be connected"), Localize(kCancel), true);
+    ShowWaitingForPlayer(scene);
 }
 
 bool CMyrrowenHostGame::OnCommand(qimScene* scene, const GUIEvent& event)

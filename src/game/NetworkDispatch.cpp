@@ -1,5 +1,6 @@
 #include "game/NetworkDispatch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <vector>
@@ -171,13 +172,21 @@ bool OnMove(qimScene* scene, CMyrrowenNetwork& network, const std::string& line,
 
 enum class LineResult { kDone, kHold, kSessionEnded };
 
-LineResult HandleLine(qimScene* scene, CMyrrowenNetwork& network, const std::string& line)
+bool IsChatLine(const std::string& line)
+{
+    return !line.empty() && line[0] != '#';
+}
+
+// showChat false: a chat line that the lines after it in this frame push out of the
+// history at once; it is not laid out in the window for nothing.
+LineResult HandleLine(qimScene* scene, CMyrrowenNetwork& network, const std::string& line, bool showChat)
 {
     if (line.empty())
         return LineResult::kDone;
     if (line[0] != '#') {
         const std::string text = line.substr(0, kMaxDispatchedLine);
-        if (auto* chat = FindWindowAs<CNetworkChatLink>(scene, "Chat"))
+        auto* chat = showChat ? FindWindowAs<CNetworkChatLink>(scene, "Chat") : nullptr;
+        if (chat)
             chat->AddLine(text, CNetworkChatLink::kPeerColor);
         LogPeerLine(scene, network, "Chat: " + Printable(text));
         return LineResult::kDone;
@@ -252,8 +261,16 @@ void DispatchNetworkLines(qimScene* scene, CMyrrowenNetwork& network)
         return;
     LinkNetworkPeer(scene, network);
     std::vector<std::string> held;
-    for (const std::string& line : network.TakeMessages()) {
-        const LineResult result = HandleLine(scene, network, line);
+    const std::vector<std::string> lines = network.TakeMessages();
+    const auto chatLines = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), IsChatLine));
+    std::size_t unseen = chatLines > CNetworkChatLink::kHistoryLines ? chatLines - CNetworkChatLink::kHistoryLines : 0;
+    for (const std::string& line : lines) {
+        bool showChat = true;
+        if (unseen > 0 && IsChatLine(line)) {
+            showChat = false;
+            --unseen;
+        }
+        const LineResult result = HandleLine(scene, network, line, showChat);
         if (result == LineResult::kSessionEnded)
             return; // what the ended session sent after it goes with it
         if (result == LineResult::kHold)

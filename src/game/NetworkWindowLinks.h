@@ -9,6 +9,8 @@ class qimScene;
 class CNetworkChatLink {
 public:
     static constexpr uint32_t kPeerColor = 0xFFFF8080u;
+    // Lines the history keeps; older ones go.
+    static constexpr std::size_t kHistoryLines = 100;
 
     virtual ~CNetworkChatLink() = default;
     virtual void AddLine(const std::string& text, uint32_t color) = 0;

@@ -1,6 +1,7 @@
 #include "game/NetworkWindowSupport.h"
 
 #include "core/Log.h"
+#include "game/BoardWindowLink.h"
 #include "game/GameApplication.h"
 #include "game/GameApplicationLink.h"
 #include "game/ErrorMessageWindow.h"
@@ -71,6 +72,20 @@ void StorePlayerName(qimScene* scene, const std::string& name)
     scene->SetProperty("PlayerName", name);
     if (!scene->WriteConfigValue("OPTIONS", "PlayerName", name.c_str()))
         LogMessage(GameLog(scene), "%s", "Network: the player's name could not be written to Config.ini");
+}
+
+void ShowWaitingForPlayer(qimScene* scene)
+{
+    if (auto* box = dynamic_cast<CNetworkErrorLink*>(FindOwnTopWindow(scene, "CMyrrowenErrorMessage")))
+        box->ShowErrorMessage(scene, Localize("Waiting for other player to be connected"), Localize("Cancel"), true);
+}
+
+void ShowSessionStarted(qimScene* scene, bool hosting)
+{
+    if (GUIElement* menu = FindGameWindow(scene, "MainMenu"))
+        menu->Close(scene);
+    if (hosting)
+        ShowWaitingForPlayer(scene);
 }
 
 void ShowNetworkError(qimScene* scene, const std::string& text)

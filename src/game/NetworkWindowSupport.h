@@ -29,3 +29,9 @@ void ForgetTextBox(qimScene* scene, CMyrrowenEditBox* box);
 void StorePlayerName(qimScene* scene, const std::string& name);
 // Shows the network message box: the text with "Ok", which returns to the main menu.
 void ShowNetworkError(qimScene* scene, const std::string& text);
+// The host's box while it waits for a player: "Cancel" returns to the main menu and ends
+// the session.
+void ShowWaitingForPlayer(qimScene* scene);
+// The windows as the network windows leave them once a session is hosted or joined from
+// elsewhere (the command line): the main menu closed, a host waiting in its box.
+void ShowSessionStarted(qimScene* scene, bool hosting);

@@ -265,8 +265,14 @@ int32_t GUIWindow::Draw(gfx::Device* device, qimScene* scene, const GUIRect* cli
     ArrangeChildren();
     const std::vector<GUIElement*> children = m_children;
     for (GUIElement* child : children) {
-        if (child->IsVisible())
-            child->Draw(device, scene, child->IsUnclipped() ? nullptr : &client);
+        if (!child->IsVisible())
+            continue;
+        // A child wholly outside the client area (a line scrolled out of a list) shows
+        // nothing: it is not drawn at all.
+        GUIRect shown;
+        if (!child->IsUnclipped() && !GUIRect::Intersect(shown, child->GetRect(), client))
+            continue;
+        child->Draw(device, scene, child->IsUnclipped() ? nullptr : &client);
     }
     return 1;
 }

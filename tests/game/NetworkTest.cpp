@@ -400,8 +400,8 @@ TEST_F(NetworkTest, AForgedTerminateClosesTheConnectionAndTheGameTakesNoNewJoine
     EXPECT_EQ(PeerLines(1), (std::vector<std::string>{"#TERMINATE"}));
 }
 
-// A peer flooding chat gets a few lines into the log, however many it sends; every line
-// still reaches the chat window.
+// A peer flooding chat gets a few lines into the log, however many it sends, and the
+// chat window lays out only the lines it can keep.
 TEST_F(NetworkTest, AChatFloodPutsAFewLinesIntoTheLog)
 {
     auto* chat = new RecordingChat();
@@ -413,7 +413,9 @@ TEST_F(NetworkTest, AChatFloodPutsAFewLinesIntoTheLog)
         Queue({"#zz", "#MAP x"});
         Dispatch();
     }
-    EXPECT_EQ(chat->lines.size(), 4 * (CMyrrowenNetwork::kMaxQueued - 2));
+    // The window gets the lines its history keeps, the newest of each frame.
+    EXPECT_EQ(chat->lines.size(), 4 * CNetworkChatLink::kHistoryLines);
+    EXPECT_EQ(chat->lines.back().first, "spam " + std::to_string(CMyrrowenNetwork::kMaxQueued - 3));
     const std::string added = Log().substr(before);
     EXPECT_EQ(static_cast<std::size_t>(std::count(added.begin(), added.end(), '\n')), CMyrrowenNetwork::kPeerLogLines);
 }

@@ -22,6 +22,8 @@
 #include "game/MyrrowenPanel.h"
 #include "game/NetworkComputer.h"
 #include "game/NetworkGameWindow.h"
+#include "game/NetworkSession.h"
+#include "game/NetworkWindowSupport.h"
 #include "game/SaveGameWindow.h"
 #include "gui/GUIDraw.h"
 #include "gui/GUILabel.h"
@@ -401,6 +403,32 @@ TEST_F(NetworkApplicationTest, TheMainMenuOpensTheNetworkWindow)
     ASSERT_NE(menu, nullptr);
     Press(menu->FindCommandControl("NETWORK GAME"));
     EXPECT_TRUE(network->IsVisible());
+    EXPECT_FALSE(menu->IsVisible());
+}
+
+// A session started from the command line leaves the windows as the network windows do:
+// no main menu over the game, the host waiting in its box until the player joins.
+TEST_F(NetworkApplicationTest, ASessionStartedElsewhereClosesTheMenuAndTheHostWaits)
+{
+    CMyrrowenNetwork* network = app->GetNetwork();
+    network->SetPort(0);
+    ASSERT_EQ(HostNetworkGame(*network, 0, "Host"), CMyrrowenNetwork::kOk);
+    ShowSessionStarted(&Scene(), true);
+    auto* menu = Window<CMyrrowenWindow>("MainMenu");
+    auto* box = Window<CMyrrowenErrorMessage>("CMyrrowenErrorMessage");
+    EXPECT_FALSE(menu->IsVisible());
+    ASSERT_TRUE(box->IsVisible());
+    EXPECT_EQ(box->GetMessageLabel()->GetText(), "Waiting for other player to be connected");
+    // The joiner's "#JOINED" closes the box.
+    ASSERT_EQ(JoinNetworkGame(peer, "127.0.0.1", network->GetHostPort(), "Guest"), CMyrrowenNetwork::kOk);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::vector<std::string> lines = network->TakeMessages();
+        const bool joined = !lines.empty();
+        network->PutBackMessages(lines);
+        return joined;
+    }));
+    app->Update(&Scene());
+    EXPECT_FALSE(box->IsVisible());
     EXPECT_FALSE(menu->IsVisible());
 }
 
