@@ -153,6 +153,9 @@ bool CCar::OnRemove(qimScene* scene)
     m_partList.clear();
     for (CVehicle*& wheel : m_wheels)
         wheel = nullptr;
+    // Queries must not find a car that has left (it may be deleted next).
+    if (scene)
+        scene->GetActorRegistry()->Remove(this);
     return CVehicle::OnRemove(scene);
 }
 

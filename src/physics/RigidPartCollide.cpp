@@ -148,9 +148,9 @@ int32_t CRigidPart::CollideSphereWithBox(CRigidPart* boxPart, const Vec3& boxMin
         const float mu = single ? std::fabs(now[i].normal.y) * friction : 0.0f;
         NoteDepth(b * 100.0f, depth * 100.0f);
         hitPartner = boxPart->owner;
-        if (!single) {
-            boxPart->hitPoint = b * 100.0f;
-            boxPart->hitDepth = depth * 100.0f;
+        // The box part keeps its deepest hit too, not the last face's.
+        if (!single && depth * 100.0f > boxPart->hitDepth) {
+            boxPart->NoteDepth(b * 100.0f, depth * 100.0f);
             boxPart->hitPartner = owner;
         }
         contacts.AddContact(

@@ -4,9 +4,12 @@
 
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "CarFixtures.h"
+#include "physics/ActorRegistry.h"
 #include "env/ParticleSource.h"
 #include "render/Decal.h"
 
@@ -239,4 +242,20 @@ TEST_F(CarTest, DecalsAreNamedFromOneCounter)
     EXPECT_EQ(third->GetConeDecal()->GetMaterialName(), "lightcone#" + std::to_string(n + 2));
     first->lightsOn = true;
     first->Render(device.Get(), scene.get());
+}
+
+// A car that leaves the level leaves the actor lists too: the next frame's cone query
+// must not reach the deleted car.
+TEST_F(CarTest, ACarLeavingTheLevelLeavesTheActorLists)
+{
+    WriteCar("models/taxi");
+    CCar* car = MakeCar("models\\taxi");
+    CActorRegistry* registry = scene->GetActorRegistry();
+    ASSERT_NE(std::find(registry->Front().begin(), registry->Front().end(), car), registry->Front().end());
+    ASSERT_TRUE(scene->ReleaseLevel("arena"));
+    EXPECT_TRUE(registry->Front().empty());
+    registry->Update(scene.get()); // the back list, filled before, becomes the front one
+    EXPECT_TRUE(registry->Front().empty());
+    std::vector<CModelObject*> seen;
+    EXPECT_FALSE(registry->QueryCone(nullptr, Vec3(0, 0, -1000), Vec3(0, 0, 1), 1.0f, 5000, seen));
 }

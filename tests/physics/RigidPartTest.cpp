@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "RigidPartFixtures.h"
 #include "physics/ColFile.h"
@@ -216,4 +218,36 @@ TEST_F(ColPartTest, TwoPrimitivesGiveTwoSpheres)
     CContactList list(nullptr, nullptr, 10, 0.01f);
     missing.CollideWithPlanes(kSlab, 6, list, nullptr);
     EXPECT_EQ(list.Count(), 0);
+}
+
+// Two set parts meeting at a corner touch on several faces; each part keeps the
+// deepest of them, the part taken as the box as well as the one taken as the sphere.
+TEST_F(RigidPartTest, SetPartsKeepTheirDeepestHit)
+{
+    ScopedWorkDir dir;
+    ColFile col;
+    ColPrimitive cube;
+    cube.boxMin = Vec3(-10, -10, -10);
+    cube.boxMax = Vec3(10, 10, 10);
+    cube.planes = {{1, 0, 0, -10}, {-1, 0, 0, -10}, {0, 1, 0, -10}, {0, -1, 0, -10}, {0, 0, 1, -10}, {0, 0, -1, -10}};
+    cube.enabled.assign(6, 1);
+    col.primitives.push_back(cube);
+    {
+        std::ofstream out(dir.Path() / "cube.col", std::ios::binary);
+        const std::vector<uint8_t> bytes = col.Encode();
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    CRigidPart still;
+    ASSERT_TRUE(still.InitFromColFile(&level, "cube.col", At(0, 0, 0), 1.0f, nullptr));
+    still.SetTransform(At(0, 0, 0));
+    CRigidPart moving;
+    ASSERT_TRUE(moving.InitFromColFile(&level, "cube.col", At(-20, 30, -20), 1.0f, nullptr));
+    moving.SetTransform(At(-40, 0, -40));
+    CContactList list(nullptr, nullptr, 10, 0.01f);
+    ASSERT_GT(moving.CollideWithPart(&still, list), 1);
+    float deepest = 0.0f;
+    for (int32_t i = 0; i < list.Count(); ++i)
+        deepest = std::max(deepest, static_cast<float>(list.Records()[static_cast<size_t>(i)].contact.geom.depth) * 100.0f);
+    EXPECT_NEAR(still.hitDepth, deepest, 1e-3);
+    EXPECT_NEAR(moving.hitDepth, deepest, 1e-3);
 }
