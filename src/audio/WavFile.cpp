@@ -92,7 +92,8 @@ bool ReadWavImage(const uint8_t* image, size_t size, WavSamples& out)
             }
             return out.channels > 0;
         }
-        pos += 8 + available + (length & 1);
+        // An odd chunk's pad byte, when the file still holds it.
+        pos = std::min(size, pos + 8 + available + (length & 1));
     }
     return false;
 }

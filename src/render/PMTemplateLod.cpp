@@ -14,8 +14,9 @@ float CPMTemplate::ComputeLodFactor(float distance, float threshold) const
 int32_t CPMTemplate::ComputeLodVertexLimit(float factor) const
 {
     const uint16_t divisor = m_mesh.header.LodDivisor();
+    // A bad divisor gives no level of detail: every vertex is kept.
     if (divisor == 0)
-        return kLodMinVertices;
+        return std::max(static_cast<int32_t>(m_mesh.header.VertexCount()), kLodMinVertices);
     const auto limit = static_cast<int32_t>(static_cast<float>(m_mesh.header.VertexCount()) * factor / divisor);
     return std::max(limit, kLodMinVertices);
 }

@@ -46,6 +46,9 @@ void CSineWaveDeformer::Apply(qimScene* scene, CPMTemplate* pmTemplate, CModelOb
     }
     if (!pmTemplate || !vertices || m_axis < 0 || m_axis > 2)
         return;
+    // No wave without a length: the vertices stay rather than all becoming NaN.
+    if (!IsDrawableWave(m_amplitude, m_waveLength, m_phase))
+        return;
     const Vec3 lo = pmTemplate->GetBoxMin();
     const Vec3 hi = pmTemplate->GetBoxMax();
     for (int32_t i = 0; i < count; ++i) {

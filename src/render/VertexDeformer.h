@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 #include "core/Maths.h"
@@ -20,4 +21,10 @@ public:
 protected:
     // a / b for a proportion of the template's box; 0 when b is 0 (a box flat on that axis).
     static float BoxRatio(float a, float b) { return b != 0.0f ? a / b : 0.0f; }
+    // Whether a wave of these parameters can be made: finite numbers and a length other
+    // than 0 (which would divide every position by zero).
+    static bool IsDrawableWave(float amplitude, float waveLength, float phase)
+    {
+        return std::isfinite(amplitude) && std::isfinite(waveLength) && std::isfinite(phase) && waveLength != 0.0f;
+    }
 };

@@ -23,7 +23,7 @@ void CWingsDeformer::Apply(qimScene* scene, CPMTemplate* pmTemplate, CModelObjec
         m_waveLength = static_cast<float>(results[1].number);
         m_phase = static_cast<float>(results[2].number);
     }
-    if (!pmTemplate || !vertices)
+    if (!pmTemplate || !vertices || !IsDrawableWave(m_amplitude, m_waveLength, m_phase))
         return;
     constexpr float kTwoPi = 6.2831855f;
     const float minX = pmTemplate->GetBoxMin().x;

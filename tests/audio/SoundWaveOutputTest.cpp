@@ -146,3 +146,23 @@ TEST(SoundWaveOutput, PlayedSoundReachesTheFileAtItsGainAndPan)
     EXPECT_GT(levels["right"].right, 2 * levels["right"].left);
     EXPECT_GT(levels["left"].left, 2 * levels["left"].right);
 }
+
+// Chunks that run past the end of the file, an odd one last of all: nothing is read
+// past the buffer (the address sanitizer watches it) and no sound is made of them.
+TEST(WavImage, ChunksRunningPastTheEndAreRefused)
+{
+    const std::string header = std::string("RIFF\x0d\0\0\0WAVE", 12);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"odd chunk, pad byte missing", header + std::string("junk\x01\0\0\0x", 9)},
+        {"odd chunk longer than the file", header + std::string("junk\x05\0\0\0xy", 10)},
+        {"data before any format", header + std::string("data\x03\0\0\0abc", 11)},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> exact(c.bytes.begin(), c.bytes.end()); // no slack after the end
+        WavSamples wav;
+        EXPECT_FALSE(ReadWavImage(exact.data(), exact.size(), wav)) << c.what;
+    }
+}

@@ -138,7 +138,8 @@ TEST_F(TemplateLodTest, FactorAndVertexLimitKeepTheirFloors)
         int32_t limit;
     };
     const Limit limits[] = {
-        {1, 1.0f, 40}, {1, 0.9f, 36}, {1, 0.5f, 30}, {1, 0.05f, 30}, {2, 1.0f, 30}, {0, 1.0f, 30},
+        {1, 1.0f, 40}, {1, 0.9f, 36}, {1, 0.5f, 30}, {1, 0.05f, 30}, {2, 1.0f, 30},
+        {0, 1.0f, 40}, {0, 0.05f, 40}, // a bad divisor keeps every vertex
     };
     for (const Limit& l : limits) {
         WritePm("div", LodMesh(l.divisor));

@@ -257,6 +257,27 @@ TEST_F(DeformerTest, FlatBoxGivesNoNaN)
     }
 }
 
+// A wave length of 0 (or a wave that is not a number) has no wave to make: the vertices
+// stay where they are instead of all becoming NaN.
+TEST_F(DeformerTest, AWaveLengthOfZeroLeavesTheVerticesAlone)
+{
+    CPMTemplate* t = Box("box", Vec3(-1.0f, -1.0f, -1.0f), Vec3(1.0f, 1.0f, 1.0f));
+    ASSERT_TRUE(t);
+    const Points in = {P(0, 0, 0), P(0.5f, 1, -1), P(-0.5f, -1, 1)};
+    const float nan = std::nanf("");
+    const FormulaCase cases[] = {
+        {"sine, length 0", [] { return std::make_unique<CSineWaveDeformer>(2.0f, 0.0f, 0, ""); }, in, in},
+        {"sine axis 2, length 0", [] { return std::make_unique<CSineWaveDeformer>(2.0f, 0.0f, 2, ""); }, in, in},
+        {"sine, amplitude NaN", [nan] { return std::make_unique<CSineWaveDeformer>(nan, 4.0f, 1, ""); }, in, in},
+        {"wings, length 0", [] { return std::make_unique<CWingsDeformer>(2.0f, 0.0f, ""); }, in, in},
+        {"wings, length NaN", [nan] { return std::make_unique<CWingsDeformer>(2.0f, nan, ""); }, in, in},
+    };
+    for (const FormulaCase& c : cases) {
+        std::unique_ptr<CVertexDeformer> d = c.make();
+        ExpectNear(Run(*d, t, c.in), c.out, c.label);
+    }
+}
+
 // A template whose vertices all lie at x >= 0 (min.x = 0): a vertex on x = 0 takes the
 // x <= 0 branch and stays put.
 TEST_F(DeformerTest, WingsWithTheBoxStartingAtXZero)
