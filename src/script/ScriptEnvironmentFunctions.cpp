@@ -228,6 +228,9 @@ int LuaMaterial(lua_State* L)
     return 0;
 }
 
+// The highest water level a script may set, up or down (world units).
+constexpr float kMaxWaterLevel = 1.0e6f;
+
 int LuaWater(lua_State* L)
 {
     std::size_t length = 0;
@@ -286,7 +289,15 @@ int LuaWater(lua_State* L)
         PushNumber(L, row);
         return 2;
     } else if (keyword == "level") {
-        water->SetOwnLevel(CheckFloat(L, 2));
+        const float level = CheckFloat(L, 2);
+        // Outside input: a height that is no number, or far beyond any world, is refused.
+        if (!std::isfinite(level) || std::fabs(level) > kMaxWaterLevel) {
+            LogMessage(ScriptConsole(), "Water: level %g refused, the water stays at %g", static_cast<double>(level),
+                       static_cast<double>(water->GetWaterLevel()));
+            lua_pushinteger(L, 0);
+            return 1;
+        }
+        water->SetOwnLevel(level);
         lua_pushinteger(L, 1);
         return 1;
     }

@@ -35,6 +35,10 @@ TEST_F(EnvironmentFunctionsTest, KeywordsSwitchSetAndQuery)
     EXPECT_TRUE(water->IsRenderable());
     EXPECT_TRUE(water->IsUpdatable());
     CheckCalls({{"Water('Disable')", "0"}, {"Water('Level')", "error"}, {"Water('level', 'x')", "error"}});
+    // A level that is no number or beyond any world is refused and changes nothing.
+    CheckCalls({{"Water('Level', 0/0)", "0"}, {"Water('Level', 1e30)", "0"}, {"Water('Level', -1/0)", "0"}});
+    EXPECT_FLOAT_EQ(water->GetWaterLevel(), 3.0f);
+    EXPECT_NE(NewLog().find("refused, the water stays at 3"), std::string::npos);
     EXPECT_FALSE(water->IsRenderable());
     EXPECT_FALSE(water->IsUpdatable());
 }
