@@ -121,9 +121,9 @@ bool ParseEditorMap(const uint8_t* data, size_t size, EditorMap& map, std::strin
         error = "the header is cut short";
         return false;
     }
+    // Four bytes a cell; a grid without rows (or columns) holds none.
     if (map.columns < 0 || map.rows < 0 ||
-        !CountFits(map.columns, 4, in.Left()) ||
-        (map.columns > 0 && static_cast<uint64_t>(map.rows) * 4u * static_cast<uint64_t>(map.columns) > in.Left())) {
+        static_cast<uint64_t>(map.rows) * 4u * static_cast<uint64_t>(map.columns) > in.Left()) {
         error = "the grid size does not fit the file";
         return false;
     }

@@ -21,7 +21,6 @@
 namespace {
 
 // The longest side of a floor grid a script may ask for, in cells.
-constexpr int32_t kMaxGridSide = 256;
 
 // The traffic object scripts build between TrafficBegin and TrafficEnd.
 std::unique_ptr<CTraffic> g_pendingTraffic;
@@ -187,18 +186,15 @@ int LuaAddGrid(lua_State* L)
         PushFlag(L, false);
         return 1;
     }
-    // The grid keeps every cell's column: its size comes from the script, so it is bounded.
+    // The grid keeps every cell's column: its size comes from the script, so it is bounded
+    // (the same bound as an editor map's grid).
     const Vec3 origin(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
-    if (columns < 1 || rows < 1 || columns > kMaxGridSide || rows > kMaxGridSide ||
-        !std::isfinite(static_cast<float>(cellSize)) || !(cellSize > 0.0) || !std::isfinite(origin.x) ||
-        !std::isfinite(origin.y) || !std::isfinite(origin.z)) {
-        LogMessage(ScriptConsole(), "AddGrid: refused a grid of %d x %d cells of size %g", columns, rows,
-                   static_cast<double>(cellSize));
+    CFloorGrid* grid = CFloorGrid::Create(origin, columns, rows, static_cast<float>(cellSize), topTexture.c_str(),
+                                          sideTexture.c_str());
+    if (!grid) {
         PushFlag(L, false);
         return 1;
     }
-    auto* grid = new CFloorGrid(origin, columns, rows, static_cast<float>(cellSize), topTexture.c_str(),
-                                sideTexture.c_str());
     grid->InitialUpdate(scene, level);
     if (!scene->InsertObject(grid, level, true)) {
         delete grid;

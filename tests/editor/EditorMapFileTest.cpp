@@ -50,6 +50,24 @@ TEST(EditorMapFileTest, AnEmptyThreeByTwoGridTakesSixtyBytesAndReadsBack)
     EXPECT_TRUE(back.indices.empty());
 }
 
+// Whatever grid the writer takes, the reader takes back: grids without rows or columns too.
+TEST(EditorMapFileTest, AGridWithoutRowsOrColumnsReadsBack)
+{
+    for (const auto& [columns, rows] : {std::pair{3, 0}, std::pair{0, 3}, std::pair{0, 0}}) {
+        EditorMap map;
+        map.name = "FLAT";
+        map.columns = columns;
+        map.rows = rows;
+        const std::vector<uint8_t> bytes = WriteEditorMap(map);
+        EXPECT_EQ(bytes.size(), 20u + 8u + 4u + 4u);
+        EditorMap back;
+        std::string error;
+        ASSERT_TRUE(ParseEditorMap(bytes.data(), bytes.size(), back, error)) << columns << "x" << rows << ": " << error;
+        EXPECT_EQ(back.columns, columns);
+        EXPECT_EQ(back.rows, rows);
+    }
+}
+
 TEST(EditorMapFileTest, NamesIndicesAndMatricesRoundTrip)
 {
     const EditorMap map = SampleMap();

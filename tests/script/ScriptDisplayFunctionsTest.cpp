@@ -198,6 +198,7 @@ TEST_F(ScriptDisplayFunctionsTest, ShadowCoverageAndFloorGrid)
         {"InsertShadowCoverage('x') ~= 0", "true"},
         {"AddGrid(1, 2, 3, 4.5, 3, 10, 'top', 'side')", "1"},
         {"AddGrid(0, 0, 0, 1e9, 3, 10, 'top', 'side')", "0"},
+        {"AddGrid(0, 0, 0, 1025, 3, 10, 'top', 'side')", "0"}, // past an editor map's largest grid
         {"AddGrid(0, 0, 0, 4, -3, 10, 'top', 'side')", "0"},
         {"AddGrid(0, 0, 0, 4, 3, 0 / 0, 'top', 'side')", "0"},
         {"AddGrid(0 / 0, 0, 0, 4, 3, 10, 'top', 'side')", "0"},
