@@ -198,8 +198,15 @@ void tlSkyDome::SetTime(float hours)
     if (base >= 24.0f)
         base = 0.0f;
     m_baseTime.store(base);
-    if (m_start && m_done && m_thread.joinable())
-        return;
+    if (m_start && m_done && m_thread.joinable()) {
+        // A pass is under way with the time it read when it began: one that has finished
+        // is dropped for a new pass now, one still running when it finishes.
+        if (!m_done->try_acquire()) {
+            m_passStale = true;
+            return;
+        }
+    }
+    m_passStale = false;
     StartPass();
 }
 
@@ -345,7 +352,11 @@ bool tlSkyDome::Update(qimScene* scene)
     if (!m_created || !scene)
         return false;
 
-    if (m_start && m_done && m_done->try_acquire()) {
+    if (m_passStale && m_start && m_done && m_done->try_acquire()) {
+        // Its colours are of a time set before it: the time set since gets its own pass.
+        m_passStale = false;
+        StartPass();
+    } else if (m_start && m_done && m_done->try_acquire()) {
         ++m_passCount;
         if (m_pass && !m_pass->colors.empty() && m_pass->colors.size() == m_colors.size()) {
             m_colors = m_pass->colors;

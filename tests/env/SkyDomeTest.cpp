@@ -265,3 +265,22 @@ TEST_F(SkyDomeTest, DestroyedWhileItsThreadComputes)
         dome.reset();
     }
 }
+
+// A level sets the time right after making the dome, before any frame: the pass begun at
+// construction has finished with the old time, and must not stand in for the new one.
+TEST_F(SkyTest, ATimeSetBeforeTheFirstFrameGivesThatTimesColours)
+{
+    std::vector<uint32_t> colours[2];
+    for (int run = 0; run < 2; ++run) {
+        tlSkyDome sky;
+        sky.SetPassDuration(0);
+        ASSERT_TRUE(sky.CreateDeviceObjects(device, scene.get()));
+        sky.WaitForPass(); // the construction's pass is over
+        sky.SetTime(run == 0 ? 12.0f : 18.5f);
+        sky.WaitForPass();
+        ASSERT_TRUE(sky.Update(scene.get()));
+        EXPECT_NEAR(sky.GetBaseTime(), (run == 0 ? 12.0f : 18.5f) + sky.GetTimeStep(), 1e-4f);
+        colours[run] = sky.GetColors();
+    }
+    EXPECT_NE(colours[0], colours[1]); // evening is not noon
+}
