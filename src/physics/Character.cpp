@@ -146,7 +146,12 @@ CCharacter::CCharacter()
     SetClassId(kClassCharacter);
 }
 
-CCharacter::~CCharacter() = default;
+CCharacter::~CCharacter()
+{
+    // While this is still a character: its children are placed by its own attach matrix,
+    // not the base one the model's destructor would see.
+    FreeChildren();
+}
 
 CSceneObject* CCharacter::CreateInstance()
 {

@@ -36,6 +36,14 @@ CModelObject::CModelObject() : m_frameCountdown(Rand15() % 8) {}
 CModelObject::~CModelObject()
 {
     ReleaseDeviceObjects();
+    FreeChildren();
+    if (m_parent)
+        RemoveFirst(m_parent->m_children, this);
+    m_parent = nullptr;
+}
+
+void CModelObject::FreeChildren()
+{
     // Children stay where they were drawn and become free objects.
     const std::vector<CModelObject*> children = m_children;
     for (CModelObject* child : children) {
@@ -46,9 +54,6 @@ CModelObject::~CModelObject()
         child->m_linkDirty = true;
     }
     m_children.clear();
-    if (m_parent)
-        RemoveFirst(m_parent->m_children, this);
-    m_parent = nullptr;
 }
 
 // ---------------------------------------------------------------------------------

@@ -198,6 +198,10 @@ public:
     CConstraintParticles& GetConstraintParticles() { return m_constraintParticles; }
 
 protected:
+    // Frees the attached children where they are drawn now (their attach matrix from
+    // this object). A class whose attach matrix is its own calls it in its destructor.
+    void FreeChildren();
+
     // Corner positions of template triangle i in template space: the working vertices
     // when they exist, else the template's own positions.
     void GetTriangleCorners(int32_t triangle, Vec3 corners[3]) const;

@@ -222,3 +222,26 @@ TEST_F(CharacterTest, RemovedDriverFreesItsSeatAndADeletedCarFreesItsDriver)
     EXPECT_EQ(rider->GetVehicle(), nullptr);
     EXPECT_TRUE(dBodyIsEnabled(rider->GetParts().at(0)->body));
 }
+
+// A deleted character frees what is attached to it where it was drawn: by the
+// character's own attach matrix (its display), not the model's world matrix.
+TEST_F(CharacterTest, ADeletedCharacterLeavesItsChildrenWhereTheyWereDrawn)
+{
+    CCharacter* c = Make(Vec3(300.0f, 0.0f, 0.0f));
+    Frames(3, {c});
+    CModelObject hat;
+    hat.SetLocalMatrix(Matrix4::Translation(0.0f, 180.0f, 0.0f));
+    ASSERT_TRUE(hat.SetParent(c)); // its place is worked out when next needed
+    const Matrix4 drawn = hat.GetLocalMatrix() * c->GetAttachMatrix();
+    ASSERT_GT(std::fabs(drawn.GetTranslation().y - (c->GetWorldMatrix().GetTranslation().y + 180.0f)), 1.0f)
+        << "the display must differ from the world matrix for this test";
+    level.QueueRemoval(c, true);
+    level.FlushPendingObjects(&scene);
+    level.DeleteRemovedObjects(); // the end of the frame
+    EXPECT_EQ(hat.GetParent(), nullptr);
+    hat.UpdateBoneLink();
+    const Vec3 at = hat.GetWorldMatrix().GetTranslation();
+    EXPECT_NEAR(at.x, drawn.GetTranslation().x, 1e-3f);
+    EXPECT_NEAR(at.y, drawn.GetTranslation().y, 1e-3f);
+    EXPECT_NEAR(at.z, drawn.GetTranslation().z, 1e-3f);
+}
