@@ -198,15 +198,10 @@ void tlSkyDome::SetTime(float hours)
     if (base >= 24.0f)
         base = 0.0f;
     m_baseTime.store(base);
-    if (m_start && m_done && m_thread.joinable()) {
-        // A pass is under way with the time it read when it began: one that has finished
-        // is dropped for a new pass now, one still running when it finishes.
-        if (!m_done->try_acquire()) {
-            m_passStale = true;
-            return;
-        }
-    }
-    m_passStale = false;
+    // A pass still running goes on (the next one takes the new time); one that has
+    // already finished holds the colours of the time before and is dropped for a new one.
+    if (m_start && m_done && m_thread.joinable() && !m_done->try_acquire())
+        return;
     StartPass();
 }
 
@@ -352,11 +347,7 @@ bool tlSkyDome::Update(qimScene* scene)
     if (!m_created || !scene)
         return false;
 
-    if (m_passStale && m_start && m_done && m_done->try_acquire()) {
-        // Its colours are of a time set before it: the time set since gets its own pass.
-        m_passStale = false;
-        StartPass();
-    } else if (m_start && m_done && m_done->try_acquire()) {
+    if (m_start && m_done && m_done->try_acquire()) {
         ++m_passCount;
         if (m_pass && !m_pass->colors.empty() && m_pass->colors.size() == m_colors.size()) {
             m_colors = m_pass->colors;

@@ -120,7 +120,6 @@ private:
     std::thread m_thread;
     std::unique_ptr<std::binary_semaphore> m_start;
     std::unique_ptr<std::binary_semaphore> m_done;
-    bool m_passStale = false; // main thread: the time changed after the running pass began
     std::unique_ptr<Pass> m_pass;
     std::atomic<bool> m_stop{false};
     std::mutex m_sleepLock;

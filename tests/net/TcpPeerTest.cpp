@@ -10,7 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace nettest;
 using platform::net::Guid;
@@ -266,27 +272,48 @@ TEST_F(TcpPeerTest, HundredsOfIdleStrangersNeitherExhaustDescriptorsNorKeepAJoin
     EXPECT_TRUE(hostLog.Logged("did not greet; dropped for a newer connection"));
 }
 
+// Twenty connections from another process, held open until it is killed.
+pid_t ConnectFromAChild(uint16_t port, int count)
+{
+    const pid_t child = fork();
+    if (child != 0)
+        return child;
+    // Plain system calls only: this is a copy of a process with threads.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        if (s >= 0)
+            connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+    for (;;)
+        pause();
+}
+
 TEST_F(TcpPeerTest, FailedAcceptsBackOffAndTheHostRecovers)
 {
     const uint16_t port = Host();
-    std::vector<std::unique_ptr<RawClient>> idle;
-    for (int i = 0; i < 20; ++i) {
-        idle.push_back(std::make_unique<RawClient>());
-        ASSERT_TRUE(idle.back()->Open());
-    }
+    pid_t strangers = 0;
     {
         // No descriptor left: every accept fails, and the host must not spin on it.
         DescriptorLimit limit(OpenDescriptors());
-        for (auto& client : idle)
-            ASSERT_TRUE(client->Connect(port));
-        std::this_thread::sleep_for(100ms);
+        strangers = ConnectFromAChild(port, 20);
+        ASSERT_GT(strangers, 0);
+        std::this_thread::sleep_for(300ms);
         const double before = CpuSeconds();
         std::this_thread::sleep_for(1s);
         EXPECT_LT(CpuSeconds() - before, 0.5);
     }
+    kill(strangers, SIGKILL);
+    waitpid(strangers, nullptr, 0);
     EXPECT_TRUE(hostLog.Logged("accepting a connection failed"));
     EXPECT_LT(hostLog.LogCount(), 10u) << hostLog.LogText();
-    idle.clear();
     std::string error;
     EXPECT_TRUE(joiner.Connect(kApp, "127.0.0.1", port, 5000, error)) << error;
 }
