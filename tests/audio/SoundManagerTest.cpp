@@ -316,8 +316,19 @@ TEST_F(SoundManagerTest, RandomCommandLinesDoNotCrash)
         Run(line);
         if (i % 100 == 0)
             m_manager->Update(nullptr);
+        // Only the two files that exist can make buffers, and sounds are only ever named
+        // by the words "a" and "b" or the random bytes of the line.
+        ASSERT_LE(m_manager->BufferCount(), 2u) << line;
     }
-    SUCCEED();
+    // Whatever the lines did, the manager still works: "Kill" ends every sound, a new one
+    // opens, plays and is the only one.
+    Run("Kill");
+    m_manager->Update(nullptr);
+    EXPECT_EQ(m_manager->SoundCount(), 0u);
+    Run("Open tone.wav 1 0 after");
+    Run("Play after");
+    EXPECT_EQ(m_manager->SoundCount(), 1u);
+    EXPECT_TRUE(m_manager->Device().IsPlaying(Source("after")));
 }
 
 } // namespace

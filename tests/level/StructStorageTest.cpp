@@ -421,6 +421,57 @@ bool ReadEverything(const char* path)
     return !storage.IsDamaged();
 }
 
+// Whether every record list of the file reads back in full, each within the file's size.
+bool ListsReadWhole(const char* path, std::size_t fileSize)
+{
+    const CStructTypeDesc t = MakeType("a:4 s[] s_size:4 b:2");
+    CStructTypeDesc u = MakeType("w:8");
+    u.SetName("U");
+    CStructStorage storage;
+    if (!storage.Open(path, CStructStorage::kRead))
+        return false;
+    storage.RegisterType(t);
+    storage.RegisterType(u);
+    for (const char* chunk : {":", ":outer", ":outer:inner"}) {
+        if (!storage.ChangeChunk(chunk))
+            continue;
+        for (const CStructTypeDesc* type : {&t, static_cast<const CStructTypeDesc*>(&u)}) {
+            const int32_t count = storage.ReadRecords(type->GetName().c_str(), nullptr, 0);
+            if (count <= 0)
+                continue;
+            if (static_cast<std::size_t>(count) > fileSize)
+                return false;
+            std::vector<uint8_t> buffer(type->GetRecordSize() * static_cast<std::size_t>(count), 0);
+            const int32_t got = storage.ReadRecords(type->GetName().c_str(), buffer.data(), count);
+            type->FreeArrays(buffer.data(), std::max(got, 0));
+            if (got != count)
+                return false;
+        }
+    }
+    return !storage.IsDamaged();
+}
+
+// The record count of each type (T, then U) in each chunk (":", ":outer", ":outer:inner");
+// -1 for a chunk that cannot be entered.
+std::vector<int32_t> RecordCounts(const char* path)
+{
+    const CStructTypeDesc t = MakeType("a:4 s[] s_size:4 b:2");
+    CStructTypeDesc u = MakeType("w:8");
+    u.SetName("U");
+    CStructStorage storage;
+    if (!storage.Open(path, CStructStorage::kRead))
+        return {};
+    storage.RegisterType(t);
+    storage.RegisterType(u);
+    std::vector<int32_t> counts;
+    for (const char* chunk : {":", ":outer", ":outer:inner"}) {
+        const bool entered = storage.ChangeChunk(chunk);
+        for (const CStructTypeDesc* type : {&t, static_cast<const CStructTypeDesc*>(&u)})
+            counts.push_back(entered ? storage.ReadRecords(type->GetName().c_str(), nullptr, 0) : -1);
+    }
+    return counts;
+}
+
 } // namespace
 
 TEST(StructStorage, MalformedFilesAreRefused)
@@ -498,16 +549,29 @@ TEST(StructStorage, TruncatedAndBitFlippedCopiesNeverReadOutOfBounds)
     ScopedWorkDir dir;
     WriteFixture("good.dat");
     const std::vector<uint8_t> good = ReadFile("good.dat");
+    const std::vector<int32_t> whole = RecordCounts("good.dat");
+    ASSERT_EQ(whole, (std::vector<int32_t>{0, 2, 3, 0, 1, 2}));
+    // Every cut copy is refused: the directory and the type table sit at the end.
     for (std::size_t size = 0; size < good.size(); ++size) {
         WriteFile("cut.dat", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size)));
-        ReadEverything("cut.dat");
+        EXPECT_FALSE(ReadEverything("cut.dat")) << "cut at " << size;
     }
+    // A flipped bit is refused, or every record list it holds reads back in full.
+    int refused = 0, read = 0;
     for (std::size_t at = 0; at < good.size(); ++at) {
         for (uint8_t bit : {0x01, 0x10, 0x80}) {
             std::vector<uint8_t> flipped = good;
             flipped[at] ^= bit;
             WriteFile("flip.dat", flipped);
-            ReadEverything("flip.dat");
+            if (!ReadEverything("flip.dat")) {
+                ++refused;
+                continue;
+            }
+            ++read;
+            // Taken whole: each list's records fit in the file and read back in full.
+            EXPECT_TRUE(ListsReadWhole("flip.dat", flipped.size())) << "bit " << int(bit) << " at " << at;
         }
     }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
 }

@@ -42,8 +42,14 @@ TEST(CarSteering, GainFollowsTheBodySpeed)
 {
     struct Case {
         float speed, maxSpeed, gain;
-    } cases[] = {{19.9f, 45, 1.0f}, {30, 45, 1.0f - 90.0f / 45.0f < 0 ? 0.0f : 1.0f - 90.0f / 45.0f},
-                 {30, 120, 0.25f}, {50, 45, 0.0f}, {50, 500, 0.5f}, {30, 0, 0.0f}};
+    } cases[] = {
+        {19.9f, 45, 1.0f}, // slow: full steering
+        {30, 45, 0.0f},    // 1 - 3 x 30 / 45 is below 0
+        {30, 120, 0.25f},  // 1 - 3 x 30 / 120
+        {40, 240, 0.5f},   // 40 still takes the gentle slope: 1 - 3 x 40 / 240
+        {41, 410, 0.5f},   // past 40 the steep one: 1 - 5 x 41 / 410
+        {50, 45, 0.0f},   {50, 500, 0.5f}, {30, 0, 0.0f},
+    };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(CCar::SteeringGain(c.speed, c.maxSpeed), c.gain) << c.speed << " " << c.maxSpeed;
 }
