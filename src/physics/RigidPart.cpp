@@ -6,6 +6,7 @@
 
 #include "physics/ColFile.h"
 #include "render/PMTemplate.h"
+#include "scene/ModelObject.h"
 #include "scene/LoadedLevel.h"
 
 namespace {
@@ -257,7 +258,11 @@ void CRigidPart::SyncFromBody()
         shape.worldMax = shape.localMax + t;
     } else {
         BoundingBox box;
-        box.SetTransformed(shape.localMin, shape.localMax, m_render);
+        BoundingBox local;
+        local.Set(shape.localMin, shape.localMax);
+        for (const BoundingBox& child : SolidAttachmentBoxes())
+            local.Extend(child);
+        box.SetTransformed(local.min, local.max, m_render);
         shape.worldMin = box.min;
         shape.worldMax = box.max;
     }
@@ -270,6 +275,23 @@ void CRigidPart::SyncFromBody()
 }
 
 bool CRigidPart::OnContact(qimScene* /*scene*/, CRigidPart* /*other*/, CContactList& /*contacts*/) { return false; }
+
+std::vector<BoundingBox> CRigidPart::SolidAttachmentBoxes() const
+{
+    std::vector<BoundingBox> boxes;
+    CModelObject* model = includeAttachments && owner ? owner->AsModelObject() : nullptr;
+    if (!model)
+        return boxes;
+    for (const CModelObject* child : model->GetChildren()) {
+        const CPMTemplate* t = child ? child->GetTemplate() : nullptr;
+        if (!t || !child->IsRenderable() || !child->IsSolidAttachment())
+            continue;
+        BoundingBox box;
+        box.SetTransformed(t->GetBoxMin(), t->GetBoxMax(), child->GetLocalMatrix());
+        boxes.push_back(box);
+    }
+    return boxes;
+}
 
 bool CRigidPart::GetBounds(BoundingBox& box)
 {

@@ -163,6 +163,9 @@ public:
     bool flatGround = false;
     // Bounds and box collisions also cover the owner's solid attached children.
     bool includeAttachments = false;
+    // The boxes (owner's model space, render units) of the owner's attached children that
+    // are drawn and marked solid; none unless includeAttachments is set.
+    std::vector<BoundingBox> SolidAttachmentBoxes() const;
     // Set by any contact whose outward normal has y > 0.5; cleared by the owner.
     bool onGround = false;
     float friction = 300.0f;

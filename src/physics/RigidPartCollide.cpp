@@ -196,16 +196,22 @@ int32_t CRigidPart::CollideWithPart(CRigidPart* other, CContactList& contacts)
     const bool otherSphere = other->m_shapeType == ShapeSphere;
     if (thisSphere && otherSphere)
         return CollideSphereWithPart(other, contacts);
-    BoundingBox box;
-    if (thisSphere || (!otherSphere && other->m_shape.volume > m_shape.volume)) {
-        other->GetLocalBounds(box);
-        return CollideSphereWithBox(other, box.min, box.max, contacts);
-    }
+    // The sphere against the box part's own box and, when it covers them, the boxes of its
+    // solid attachments; the results summed.
+    auto againstBoxes = [&contacts](CRigidPart* sphere, CRigidPart* boxPart) {
+        BoundingBox box;
+        boxPart->GetLocalBounds(box);
+        int32_t found = sphere->CollideSphereWithBox(boxPart, box.min, box.max, contacts);
+        for (const BoundingBox& child : boxPart->SolidAttachmentBoxes())
+            found += sphere->CollideSphereWithBox(boxPart, child.min, child.max, contacts);
+        return found;
+    };
+    if (thisSphere || (!otherSphere && other->m_shape.volume > m_shape.volume))
+        return againstBoxes(this, other);
     // The other part acts as the sphere against this part's box.
-    GetLocalBounds(box);
     const bool swap = contacts.GetSwap();
     contacts.SetSwap(true);
-    const int32_t found = other->CollideSphereWithBox(this, box.min, box.max, contacts);
+    const int32_t found = againstBoxes(other, this);
     contacts.SetSwap(swap);
     return found;
 }

@@ -93,6 +93,7 @@ public:
     bool solidWhenFree = true;
     // The model's solid mark: the car body's collision covers this attachment.
     bool solid = false;
+    bool IsSolidAttachment() const override { return solid; }
     Vec3 debrisVelocity;
     Quaternion debrisSpin;
     CModelObject* homeParent = nullptr;

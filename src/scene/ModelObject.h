@@ -70,6 +70,9 @@ public:
     CModelObject* GetParent() const { return m_parent; }
     void AddChild(CModelObject* child) { m_children.push_back(child); }
     const std::vector<CModelObject*>& GetChildren() const { return m_children; }
+    // The solid mark: the parent body's collision covers this attachment (a part that
+    // swings free). Models carry none; movable car parts answer theirs.
+    virtual bool IsSolidAttachment() const { return false; }
     // Empty links to the parent itself, otherwise to that node of the parent's animation.
     void LinkWithBone(const std::string& bone);
     const std::string& GetParentBone() const { return m_parentBone; }

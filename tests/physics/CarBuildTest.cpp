@@ -259,3 +259,47 @@ TEST_F(CarTest, ACarLeavingTheLevelLeavesTheActorLists)
     std::vector<CModelObject*> seen;
     EXPECT_FALSE(registry->QueryCone(nullptr, Vec3(0, 0, -1000), Vec3(0, 0, 1), 1.0f, 5000, seen));
 }
+
+// A door swung open and marked solid widens the body's box while the body covers its
+// attachments; latched (not solid), or with the body not covering them, it does not.
+TEST_F(CarTest, ASolidOpenDoorWidensTheBodysBox)
+{
+    WriteCar("models/taxi");
+    CCar* car = MakeCar("models\\taxi", {0, 200, 0});
+    CRigidPart* body = car->GetBodyPart();
+    CVehicle* door = car->FindPartByKind(kPartLeftDoor);
+    ASSERT_TRUE(body && door);
+    auto width = [&] {
+        body->SyncFromBody();
+        BoundingBox box;
+        body->GetBounds(box);
+        return box.max.x - box.min.x;
+    };
+    const float closed = width();
+    // Swung a quarter turn out on its hinge, far out to the left of the body.
+    door->SetLocalMatrix(Matrix4::RotationY(kPi / 2) * Matrix4::Translation(-150.0f, 60.0f, -100.0f));
+    door->solid = false;
+    body->includeAttachments = true;
+    EXPECT_FLOAT_EQ(width(), closed) << "a latched door is not the body's";
+    door->solid = true;
+    body->includeAttachments = false;
+    EXPECT_FLOAT_EQ(width(), closed) << "the body does not cover its attachments";
+    body->includeAttachments = true;
+    EXPECT_GT(width(), closed + 50.0f);
+    ASSERT_EQ(body->SolidAttachmentBoxes().size(), 1u);
+
+    // A falling sphere over the open door, clear of the body itself: it meets the door
+    // only while the body covers its attachments.
+    const BoundingBox doorBox = body->SolidAttachmentBoxes()[0]; // the car's model space
+    const Vec3 top = Vec3((doorBox.min.x + doorBox.max.x) * 0.5f, doorBox.max.y,
+                          (doorBox.min.z + doorBox.max.z) * 0.5f) * car->GetWorldMatrix();
+    for (const bool covered : {false, true}) {
+        body->includeAttachments = covered;
+        body->SyncFromBody();
+        CRigidPart ball;
+        ball.InitSphere(level, 10.0f, Matrix4::Translation(top + Vec3(0.0f, 8.0f, 0.0f)), 1.0f);
+        ball.SetTransform(Matrix4::Translation(top + Vec3(0.0f, 5.0f, 0.0f))); // 5 into its radius
+        CContactList list(nullptr, nullptr, 10, 0.01f);
+        EXPECT_EQ(ball.CollideWithPart(body, list) > 0, covered) << (covered ? "covered" : "not covered");
+    }
+}
