@@ -395,17 +395,32 @@ void WriteFixture(const char* path)
     writer.Close();
 }
 
+// The fixture's two types registered with a storage opened for reading.
+struct FixtureReader {
+    explicit FixtureReader(const char* path)
+    {
+        u.SetName("U");
+        opened = storage.Open(path, CStructStorage::kRead) != 0;
+        if (opened) {
+            storage.RegisterType(t);
+            storage.RegisterType(u);
+        }
+    }
+    CStructTypeDesc t = MakeType("a:4 s[] s_size:4 b:2");
+    CStructTypeDesc u = MakeType("w:8");
+    CStructStorage storage;
+    bool opened = false;
+};
+
 // Opens and reads everything; the answer is whether the storage took the file whole.
 bool ReadEverything(const char* path)
 {
-    const CStructTypeDesc t = MakeType("a:4 s[] s_size:4 b:2");
-    CStructTypeDesc u = MakeType("w:8");
-    u.SetName("U");
-    CStructStorage storage;
-    if (!storage.Open(path, CStructStorage::kRead))
+    FixtureReader reader(path);
+    if (!reader.opened)
         return false;
-    storage.RegisterType(t);
-    storage.RegisterType(u);
+    CStructStorage& storage = reader.storage;
+    const CStructTypeDesc& t = reader.t;
+    const CStructTypeDesc& u = reader.u;
     for (const char* chunk : {":", ":outer", ":outer:inner"}) {
         if (!storage.ChangeChunk(chunk))
             continue;
@@ -424,14 +439,12 @@ bool ReadEverything(const char* path)
 // Whether every record list of the file reads back in full, each within the file's size.
 bool ListsReadWhole(const char* path, std::size_t fileSize)
 {
-    const CStructTypeDesc t = MakeType("a:4 s[] s_size:4 b:2");
-    CStructTypeDesc u = MakeType("w:8");
-    u.SetName("U");
-    CStructStorage storage;
-    if (!storage.Open(path, CStructStorage::kRead))
+    FixtureReader reader(path);
+    if (!reader.opened)
         return false;
-    storage.RegisterType(t);
-    storage.RegisterType(u);
+    CStructStorage& storage = reader.storage;
+    const CStructTypeDesc& t = reader.t;
+    const CStructTypeDesc& u = reader.u;
     for (const char* chunk : {":", ":outer", ":outer:inner"}) {
         if (!storage.ChangeChunk(chunk))
             continue;
@@ -455,14 +468,12 @@ bool ListsReadWhole(const char* path, std::size_t fileSize)
 // -1 for a chunk that cannot be entered.
 std::vector<int32_t> RecordCounts(const char* path)
 {
-    const CStructTypeDesc t = MakeType("a:4 s[] s_size:4 b:2");
-    CStructTypeDesc u = MakeType("w:8");
-    u.SetName("U");
-    CStructStorage storage;
-    if (!storage.Open(path, CStructStorage::kRead))
+    FixtureReader reader(path);
+    if (!reader.opened)
         return {};
-    storage.RegisterType(t);
-    storage.RegisterType(u);
+    CStructStorage& storage = reader.storage;
+    const CStructTypeDesc& t = reader.t;
+    const CStructTypeDesc& u = reader.u;
     std::vector<int32_t> counts;
     for (const char* chunk : {":", ":outer", ":outer:inner"}) {
         const bool entered = storage.ChangeChunk(chunk);

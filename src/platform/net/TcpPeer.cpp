@@ -101,6 +101,18 @@ bool DecodeSession(const std::string& reply, const Guid& application, SessionDes
     return true;
 }
 
+// The answer of a call run on the I/O thread: none when it did not answer in time, else
+// its failure text, empty on success.
+bool Succeeded(const std::optional<std::string>& failure, std::string& error)
+{
+    if (!failure) {
+        error = "the network thread does not answer";
+        return false;
+    }
+    error = *failure;
+    return failure->empty();
+}
+
 std::string EndpointText(const tcp::socket& socket)
 {
     asio::error_code ec;
@@ -687,15 +699,7 @@ bool TcpPeer::Host(const Guid& application, const std::string& sessionName, uint
                 impl->OpenResponder(impl->listenPort);
             return std::string();
         });
-    if (!failure) {
-        error = "the network thread does not answer";
-        return false;
-    }
-    if (!failure->empty()) {
-        error = *failure;
-        return false;
-    }
-    return true;
+    return Succeeded(failure, error);
 }
 
 uint16_t TcpPeer::GetListenPort() const
@@ -884,15 +888,7 @@ bool TcpPeer::Connect(const Guid& application, const std::string& host, uint16_t
             impl->ReadFrame(c, &Impl::OnData);
             return std::string();
         });
-    if (!failure) {
-        error = "the network thread does not answer";
-        return false;
-    }
-    if (!failure->empty()) {
-        error = *failure;
-        return false;
-    }
-    return true;
+    return Succeeded(failure, error);
 }
 
 bool TcpPeer::SendToAll(std::string_view bytes, std::string& error)
