@@ -27,7 +27,7 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 
 // The windows the board links itself to.
-const char* const kLinkedWindows[4] = {"ChessBoard", "Game Status", "GameMenu", "DragTool"};
+const char* const kLinkedWindows[5] = {"ChessBoard", "Game Status", "GameMenu", "DragTool", "PromoteWindow"};
 
 } // namespace
 

@@ -294,6 +294,9 @@ void CMyrrowenApplication::ReturnToMainMenu(qimScene* scene)
     OpenWindow(scene, "LOGO");
     for (const char* name : {"ChessBoard", "Captured", "Game Status", "Chat"})
         CloseWindow(scene, name);
+    // A piece asked for the game being left is asked no more.
+    if (CBoardWindowLink* promote = FindBoardWindow(scene, "PromoteWindow"))
+        promote->LinkBoard(nullptr);
     OpenWindow(scene, "MainMenu");
     if (m_network)
         m_network->Reset();

@@ -119,6 +119,24 @@ void CMyrrowenPromote::Choose(qimScene* scene, int32_t piece, char letter)
         board->SendToPeer("#" + text);
 }
 
+void CMyrrowenPromote::Cancel(qimScene* scene)
+{
+    SetPendingMove(nullptr, nullptr, std::string(), nullptr);
+    if (!IsVisible())
+        return;
+    Close(scene);
+    if (scene)
+        scene->Resume();
+}
+
+void CMyrrowenPromote::LinkBoard(CMyrrowenBoard* board)
+{
+    if (m_board && board != m_board) {
+        LogMessage(m_scene ? m_scene->GetConsole() : nullptr, "%s", "Promotion: the game was left; no piece is asked");
+        Cancel(m_scene);
+    }
+}
+
 bool CMyrrowenPromote::OnCommand(qimScene* scene, const GUIEvent& event)
 {
     for (const Choice& choice : kChoices) {

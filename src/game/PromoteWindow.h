@@ -25,6 +25,10 @@ public:
                         const ChessMove& move) override;
 
     bool OnCommand(qimScene* scene, const GUIEvent& event) override;
+    // The board of the waiting move. Linking any other board (none: the game is gone or
+    // left) drops the waiting move and closes the window, so no click can act on it.
+    void LinkBoard(CMyrrowenBoard* board) override;
+    CMyrrowenBoard* GetLinkedBoard() const override { return m_board; }
 
     bool HasPendingMove() const { return m_board != nullptr; }
     const std::string& GetMoveText() const { return m_text; }
@@ -34,6 +38,8 @@ private:
     void AddPieceButton(qimScene* scene, GUIWindow* row, const char* name, const char* texture);
     // Completes the waiting move with the piece.
     void Choose(qimScene* scene, int32_t piece, char letter);
+    // Drops the waiting move; an open window closes and the scene resumes.
+    void Cancel(qimScene* scene);
 
     CMyrrowenBoard* m_board = nullptr;
     CMyrrowenFigure* m_figure = nullptr;

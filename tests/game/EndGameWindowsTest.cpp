@@ -184,6 +184,37 @@ TEST_F(PromoteWindowTest, TheChosenPieceCompletesTheMoveAndANetworkGameSendsIt)
     }
 }
 
+// The game is left while the piece is asked (the board goes with its level, or the game
+// is left for the menu): the question goes, and no button can act on the board after.
+TEST_F(PromoteWindowTest, LeavingTheGameDropsTheQuestion)
+{
+    for (const bool boardDeleted : {true, false}) {
+        SCOPED_TRACE(boardDeleted ? "board deleted" : "game left");
+        CMyrrowenBoard* board = MakeBoard();
+        PawnToLastRank(board);
+        ASSERT_TRUE(promote->HasPendingMove());
+        ASSERT_TRUE(Scene().IsPaused());
+        if (boardDeleted) {
+            level->QueueRemoval(board, true);
+            level->FlushPendingObjects(&Scene());
+            level->DeleteRemovedObjects();
+        } else {
+            promote->LinkBoard(nullptr); // what the return to the main menu does
+        }
+        EXPECT_FALSE(promote->HasPendingMove());
+        EXPECT_FALSE(promote->IsVisible());
+        EXPECT_FALSE(Scene().IsPaused());
+        for (const char* button : {"QUEENPROMOTE", "KNIGHTPROMOTE", "ROOKPROMOTE", "BISHOPPROMOTE"})
+            Choose(button);
+        EXPECT_EQ(g_chessPosition.History().Count(), 0u);
+        if (!boardDeleted) {
+            level->QueueRemoval(board, true);
+            level->FlushPendingObjects(&Scene());
+            level->DeleteRemovedObjects();
+        }
+    }
+}
+
 TEST_F(PromoteWindowTest, AMoveTextWithoutRoomForTheLetterIsRefused)
 {
     CMyrrowenBoard* board = MakeBoard();
