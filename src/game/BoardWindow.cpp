@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "chess/ChessPosition.h"
 #include "game/BoardPresenter.h"
 #include "game/CapturedWindow.h"
 #include "game/ChessBoard.h"
@@ -117,7 +118,9 @@ bool CMyrrowenBoardWindow::IsFlipped() const
     if (!m_board)
         return false;
     switch (m_board->GetGameMode()) {
-    case CMyrrowenBoard::kTurnByTurn: return !m_board->IsWhiteToMove();
+    // The side whose move the rules wait for: a move waiting for its promotion piece is not
+    // carried out yet, though the board has already passed the turn.
+    case CMyrrowenBoard::kTurnByTurn: return g_chessPosition.SideToMove() == chess::kDark;
     case CMyrrowenBoard::kNetwork: return !m_board->IsNetworkHost();
     default: return false;
     }

@@ -14,6 +14,7 @@
 #include "game/GameWindowTestSupport.h"
 #include "game/MyrrowenEditBox.h"
 #include "game/MyrrowenGUIFigure.h"
+#include "game/PromoteWindow.h"
 #include "gui/GUIImage.h"
 #include "gui/GUIManager.h"
 #include "scene/LoadedLevel.h"
@@ -169,6 +170,10 @@ TEST_F(BoardWindowTest, IconsAndLabelsFollowTheSideAtTheBottom)
     for (const Case& c : cases) {
         board->SetGameMode(c.mode);
         board->SetWhiteToMove(c.whiteToMove);
+        // Turn by turn, the view follows the side the rules wait for.
+        const std::string fen =
+            std::string("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR ") + (c.whiteToMove ? "w" : "b") + " KQkq - 0 1";
+        ASSERT_TRUE(g_chessPosition.SetPositionFromFen(fen.c_str()));
         board->SetNetworkPeer(c.host, nullptr);
         window->RebuildFigureIcons();
         const std::string at = "mode " + std::to_string(c.mode) + (c.whiteToMove ? " white" : " dark") +
@@ -486,4 +491,28 @@ TEST_F(BoardWindowTest, ACaptureShowsTheCapturerOnItsSquareOnceTheFigureHasFalle
     // The white bishop above, the dark knight below.
     EXPECT_EQ(captured->GetWhiteRow()->Children().size(), 1u);
     EXPECT_EQ(captured->GetDarkRow()->Children().size(), 1u);
+}
+
+// Turn by turn, the view turns to dark only when white's move is carried out: not while
+// the promotion piece is being chosen.
+TEST_F(BoardWindowTest, ThePromotionChoiceKeepsTheViewUntilTheMoveIsMade)
+{
+    auto* promote = new CMyrrowenPromote(&Scene());
+    Scene().GetGUIManager()->AddWindow(promote);
+    MakeBoard(CMyrrowenBoard::kTurnByTurn);
+    ASSERT_TRUE(g_chessPosition.SetPositionFromFen("k7/4P3/8/8/8/8/8/4K3 w - - 0 1"));
+    board->PlaceFiguresFromPosition(&Scene());
+    board->SetWhiteToMove(true);
+    window->RebuildFigureIcons();
+    ClickSquare(4, 6); // e7
+    ClickSquare(4, 7); // e8: the piece is asked
+    ASSERT_TRUE(promote->HasPendingMove());
+    EXPECT_FALSE(window->IsFlipped());
+    GUIEvent event;
+    event.sender = promote->FindByName("QUEENPROMOTE");
+    event.code = 1;
+    ASSERT_NE(event.sender, nullptr);
+    promote->OnCommand(&Scene(), event);
+    EXPECT_EQ(g_chessPosition.SideToMove(), chess::kDark);
+    EXPECT_TRUE(window->IsFlipped());
 }
