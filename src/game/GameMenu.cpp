@@ -206,6 +206,15 @@ void CMyrrowenGameMenu::Open(qimScene* scene)
 void CMyrrowenGameMenu::Update(qimScene* scene)
 {
     CMyrrowenWindow::Update(scene);
+    // The rules take no lock: the skill changes only while no search runs, which the main
+    // thread alone can start. One chosen during a search reaches the next, open or not.
+    const bool searching = m_board && m_board->IsAiBusy();
+    if (!searching && (m_visible || m_skillPending)) {
+        g_chessPosition.SetEngineSkill(SkillForDifficulty(GetDifficulty()));
+        m_skillPending = false;
+    } else if (searching && m_visible) {
+        m_skillPending = true;
+    }
     if (!m_visible || !scene)
         return;
     CComboTracker* keys = scene->GetKeyTracker();
@@ -222,10 +231,6 @@ void CMyrrowenGameMenu::Update(qimScene* scene)
             SetGamma(scene, value);
         }
     }
-    // The rules take no lock: the skill changes only while no search runs, which the main
-    // thread alone can start.
-    if (!m_board || !m_board->IsAiBusy())
-        g_chessPosition.SetEngineSkill(SkillForDifficulty(GetDifficulty()));
     if (CScriptHost* lua = scene->GetScriptHost()) {
         if (CMyrrowenSlider* slider = FindSlider("MUSICVOLUME"))
             lua->SetLuaNumber("MUSICVOLUME", slider->GetValue());

@@ -62,4 +62,5 @@ private:
     // What the "GAMMA" slider read when the gamma was set: the knob snaps to whole pixels,
     // so only a move away from it is a change.
     float m_shownGamma = -1.0f;
+    bool m_skillPending = false; // the slider moved during a search: set the skill after it
 };

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "BoardTestSupport.h"
+#include "game/GameMenu.h"
 
 namespace {
 
@@ -134,4 +135,27 @@ TEST_F(BoardAiTest, ABoardDestroyedDuringTheSearchEndsItsWorker)
     EXPECT_FALSE(g_chessPosition.Engine().IsStopRequested());
     // The completion callback of a board that has gone does nothing.
     OnAiMoveDone(nullptr, 0, 0);
+}
+
+// The in-game menu's difficulty moved while the computer thinks: that search keeps its
+// skill, and the next one gets the new skill, whether or not the menu is still open.
+TEST_F(BoardAiTest, ASkillChosenDuringTheSearchReachesTheNextOneAfterTheMenuCloses)
+{
+    auto* menu = new CMyrrowenGameMenu(&Scene());
+    Scene().GetGUIManager()->AddWindow(menu);
+    CMyrrowenBoard* board = MakeBoard(CMyrrowenBoard::kSinglePlayer);
+    menu->LinkBoard(board);
+    g_chessPosition.SetEngineSkill(4);
+    PlayersMove(*board);
+    FinishOrders(*board);
+    board->Update(&Scene());
+    ASSERT_TRUE(board->IsAiBusy());
+    menu->Open(&Scene());
+    menu->SetDifficulty(1.0f); // skill 0
+    menu->Update(&Scene());
+    menu->Close(&Scene());
+    ASSERT_TRUE(RunFramesUntil(*board, [&] { return !board->IsAiBusy(); }));
+    EXPECT_EQ(g_chessPosition.Engine().Settings().skill, 4); // the search kept its own
+    menu->Update(&Scene()); // the menu's frame, closed
+    EXPECT_EQ(g_chessPosition.Engine().Settings().skill, 0);
 }
