@@ -412,56 +412,57 @@ struct FixtureReader {
     bool opened = false;
 };
 
+// Calls visit(storage, type, count) for each type in each chunk of the fixture (":",
+// ":outer", ":outer:inner"), count -1 for a chunk that cannot be entered; a false answer
+// stops the walk. False when the file does not open or a visit stopped the walk.
+template <class Visit>
+bool ForEachList(FixtureReader& reader, Visit visit)
+{
+    if (!reader.opened)
+        return false;
+    for (const char* chunk : {":", ":outer", ":outer:inner"}) {
+        const bool entered = reader.storage.ChangeChunk(chunk);
+        const CStructTypeDesc* types[] = {&reader.t, &reader.u};
+        for (const CStructTypeDesc* type : types) {
+            const int32_t count = entered ? reader.storage.ReadRecords(type->GetName().c_str(), nullptr, 0) : -1;
+            if (!visit(reader.storage, *type, count))
+                return false;
+        }
+    }
+    return true;
+}
+
 // Opens and reads everything; the answer is whether the storage took the file whole.
 bool ReadEverything(const char* path)
 {
     FixtureReader reader(path);
-    if (!reader.opened)
-        return false;
-    CStructStorage& storage = reader.storage;
-    const CStructTypeDesc& t = reader.t;
-    const CStructTypeDesc& u = reader.u;
-    for (const char* chunk : {":", ":outer", ":outer:inner"}) {
-        if (!storage.ChangeChunk(chunk))
-            continue;
-        for (const CStructTypeDesc* type : {&t, static_cast<const CStructTypeDesc*>(&u)}) {
-            const int32_t count = storage.ReadRecords(type->GetName().c_str(), nullptr, 0);
-            std::vector<uint8_t> buffer(type->GetRecordSize() * std::min(count, 64), 0);
-            if (count > 0) {
-                storage.ReadRecords(type->GetName().c_str(), buffer.data(), std::min(count, 64));
-                type->FreeArrays(buffer.data(), std::min(count, 64));
-            }
+    const bool opened = ForEachList(reader, [](CStructStorage& storage, const CStructTypeDesc& type, int32_t count) {
+        if (count > 0) {
+            std::vector<uint8_t> buffer(type.GetRecordSize() * std::min(count, 64), 0);
+            storage.ReadRecords(type.GetName().c_str(), buffer.data(), std::min(count, 64));
+            type.FreeArrays(buffer.data(), std::min(count, 64));
         }
-    }
-    return !storage.IsDamaged();
+        return true;
+    });
+    return opened && !reader.storage.IsDamaged();
 }
 
 // Whether every record list of the file reads back in full, each within the file's size.
 bool ListsReadWhole(const char* path, std::size_t fileSize)
 {
     FixtureReader reader(path);
-    if (!reader.opened)
-        return false;
-    CStructStorage& storage = reader.storage;
-    const CStructTypeDesc& t = reader.t;
-    const CStructTypeDesc& u = reader.u;
-    for (const char* chunk : {":", ":outer", ":outer:inner"}) {
-        if (!storage.ChangeChunk(chunk))
-            continue;
-        for (const CStructTypeDesc* type : {&t, static_cast<const CStructTypeDesc*>(&u)}) {
-            const int32_t count = storage.ReadRecords(type->GetName().c_str(), nullptr, 0);
-            if (count <= 0)
-                continue;
-            if (static_cast<std::size_t>(count) > fileSize)
-                return false;
-            std::vector<uint8_t> buffer(type->GetRecordSize() * static_cast<std::size_t>(count), 0);
-            const int32_t got = storage.ReadRecords(type->GetName().c_str(), buffer.data(), count);
-            type->FreeArrays(buffer.data(), std::max(got, 0));
-            if (got != count)
-                return false;
-        }
-    }
-    return !storage.IsDamaged();
+    const bool whole = ForEachList(reader, [fileSize](CStructStorage& storage, const CStructTypeDesc& type,
+                                                      int32_t count) {
+        if (count <= 0)
+            return true;
+        if (static_cast<std::size_t>(count) > fileSize)
+            return false;
+        std::vector<uint8_t> buffer(type.GetRecordSize() * static_cast<std::size_t>(count), 0);
+        const int32_t got = storage.ReadRecords(type.GetName().c_str(), buffer.data(), count);
+        type.FreeArrays(buffer.data(), std::max(got, 0));
+        return got == count;
+    });
+    return whole && !reader.storage.IsDamaged();
 }
 
 // The record count of each type (T, then U) in each chunk (":", ":outer", ":outer:inner");
@@ -469,17 +470,11 @@ bool ListsReadWhole(const char* path, std::size_t fileSize)
 std::vector<int32_t> RecordCounts(const char* path)
 {
     FixtureReader reader(path);
-    if (!reader.opened)
-        return {};
-    CStructStorage& storage = reader.storage;
-    const CStructTypeDesc& t = reader.t;
-    const CStructTypeDesc& u = reader.u;
     std::vector<int32_t> counts;
-    for (const char* chunk : {":", ":outer", ":outer:inner"}) {
-        const bool entered = storage.ChangeChunk(chunk);
-        for (const CStructTypeDesc* type : {&t, static_cast<const CStructTypeDesc*>(&u)})
-            counts.push_back(entered ? storage.ReadRecords(type->GetName().c_str(), nullptr, 0) : -1);
-    }
+    ForEachList(reader, [&counts](CStructStorage&, const CStructTypeDesc&, int32_t count) {
+        counts.push_back(count);
+        return true;
+    });
     return counts;
 }
 
