@@ -6,13 +6,78 @@ arena_smoke = arena_smoke or {}
 -- The player's own water-reflection setting, given back in arenas without a sea.
 arena_water_refl = arena_water_refl or GetSetting("WaterRefl")
 
+local BOARD_X, BOARD_Z = -400, 400
+
 local FIGURES = {"pawn", "skeleton", "dwarf", "golem", "pegasus", "werewolf",
                  "elf", "vampire", "queen", "witch", "king", "necromancer"}
 
+-- What each level made of its extras, kept for its starts: {flock = {members},
+-- glass = handle, shards = handle}.
+arena_made = arena_made or {}
+
+-- The model the flock's "Add" takes next.
+local flock_next = 0
+function ArenaFlockMember()
+    return flock_next
+end
+
+-- A flock of models\<model>: count members wheeling round the camera. The flock keeps
+-- its members between 100 and 1500 below its own zero; they hang from a hidden anchor
+-- that lifts that band to between low and high over the ground and flattens it to fit,
+-- and each member is stretched upright as much, so that it keeps its own shape.
+local function ArenaFlock(f)
+    local model, count, low, high = f[1], f[2], f[3], f[4]
+    local squash = (high - low) / 1400
+    local flock = InsertFlock()
+    local anchor = InsertObject("models\\" .. model)
+    if not flock or flock == 0 or not anchor or anchor == 0 then return nil end
+    SetRenderable(anchor, 0)
+    SetPosition(anchor, 0, high + 100 * squash, 0)
+    SetScale(anchor, 1, squash, 1)
+    local members = {}
+    for i = 1, count do
+        local h = InsertObject("models\\" .. model)
+        if h and h ~= 0 then
+            local a = i * 2.4
+            SetPosition(h, BOARD_X + math.cos(a) * (600 + 90 * i), -300 - 80 * i,
+                        BOARD_Z + math.sin(a) * (600 + 90 * i))
+            SetScale(h, 1, 1 / squash, 1)
+            SetAnimation(h, "fly")
+            flock_next = h
+            Cmd(flock, "Add ArenaFlockMember")
+            SetParent(h, anchor)
+            members[#members + 1] = h
+        end
+    end
+    flock_next = 0
+    return {handle = flock, members = members}
+end
+
+-- The middle of a piece's box on the ground.
+function ArenaPieceCentre(h)
+    local x0, y0, z0, x1, y1, z1 = GetBox(h)
+    return (x0 + x1) / 2, (z0 + z1) / 2
+end
+
+-- The flock's wing beats, every frame.
+function ArenaFlap(members)
+    local dt = GetDT()
+    for _, h in ipairs(members) do
+        local count = GetNumberOfFrames(h) or 0
+        if count > 1 then
+            SetFrame(h, (GetFrame(h) + 30 * dt) % (count - 1))
+        end
+    end
+end
+
 -- Run once per level: the figures' scripts first, as the board's figures take them up
--- by their template names; then the scenery pieces (models\<piece>), the board and the
--- tornado.
-function ArenaFill(level, pieces)
+-- by their template names; then the scenery pieces (models\<piece>), the board, the
+-- tornado and the arena's extras, all optional:
+--   flock = {model, count, low, high}: birds or bats flying mostly between those heights;
+--   glass = piece: window panes (models\<piece>) that shatter when the tornado passes;
+--   particles = {{effect, x, y, z}, ...}: sources of ParticleSystems\<effect>.psf that
+--     run as long as the level: blowing dust, snow.
+function ArenaFill(level, pieces, extras)
     for _, figure in ipairs(FIGURES) do
         console("run scripts\\" .. figure .. ".lua")
     end
@@ -22,9 +87,25 @@ function ArenaFill(level, pieces)
     InsertObject("models\\chessboard")
     CreateChessBoard(0, 0, 0, 100)
     arena_tornadoes[level] = CreateTornado()
+
+    extras = extras or {}
+    local made = {particles = {}}
+    if extras.flock then
+        made.flock = ArenaFlock(extras.flock)
+    end
+    if extras.glass then
+        made.glass = InsertObject("models\\" .. extras.glass)
+        made.shards = InsertMovableTris()
+    end
+    for _, p in ipairs(extras.particles or {}) do
+        local h = InsertParticleSource("ParticleSystems\\" .. p[1] .. ".psf", p[2], p[3], p[4])
+        if h and h ~= 0 then
+            made.particles[#made.particles + 1] = h
+        end
+    end
+    arena_made[level] = made
 end
 
-local BOARD_X, BOARD_Z = -400, 400
 
 -- Run at every start of a game in the level. look:
 --   fog = {start, end, r, g, b} or nil for clear air;
@@ -34,9 +115,13 @@ local BOARD_X, BOARD_Z = -400, 400
 --   thunder = seconds between distant thunderclaps, or nil;
 --   weather = {state, rain drops} (state fine, cloudy, overcast or storm), or nil for none;
 --   smoke = {{x, z}, ...}: smoke rising there, made once per level;
---   sea = {hour = h} where the level's water is on: the sea shows its floor and mirrors
---   the sky only with the full water reflection, and the sky dome, set to that hour at
---   every start, is what it mirrors and what lights it.
+--   sky = {hour = h, planets = {{texture, size, spin, orbit angle, orbit speed, axis x,
+--   y, z}, ...}, light = {r, g, b}}: the sky dome with its sun, stars and planets at that
+--   hour, in place of a painted sky; the dome aims and colours the light, never darker
+--   than light (0..1) where given, so that the figures keep their colours at night;
+--   sea = true where the level's water is on: the sea shows its floor and mirrors the sky
+--   only with the full water reflection; the sky dome is what it mirrors and what lights
+--   it; a camera under it sees the sun's rays; now and then a drop rings its ripples.
 -- The hooks are set here, at every start, because another arena may have set its own
 -- since.
 function ArenaStart(level, look)
@@ -56,14 +141,32 @@ function ArenaStart(level, look)
     else
         Weather("off")
     end
-    if look.sea then
-        SetSetting("WaterRefl", "1")
+    SetSetting("WaterRefl", look.sea and "1" or arena_water_refl)
+    SetSetting("GodRays", look.sea and "2" or "0")
+    if look.sky then
         SkyDome("on")
-        SkyDome("time", look.sea.hour)
+        SkyDome("time", look.sky.hour)
     else
-        SetSetting("WaterRefl", arena_water_refl)
         SkyDome("off")
     end
+    -- The planets hang 15000 units out: the view reaches them where there are any.
+    SetFOVAndClipPlanes(70, 10, (look.sky and look.sky.planets) and 16000 or 10000)
+    -- The dome's light filter; an empty level's hooks carry no file name.
+    local floor = look.sky and look.sky.light
+    if floor then
+        function __FilterLight(under, r, g, b)
+            return math.max(r, floor[1]), math.max(g, floor[2]), math.max(b, floor[3])
+        end
+    else
+        __FilterLight = nil
+    end
+    local made = arena_made[level] or {}
+    -- The panes are whole again at every start.
+    local glass_broken = false
+    if made.glass then
+        SetRenderable(made.glass, 1)
+    end
+    local flock = made.flock and made.flock.members or {}
     if look.smoke and not arena_smoke[level] then
         arena_smoke[level] = true
         for _, at in ipairs(look.smoke) do
@@ -76,6 +179,11 @@ function ArenaStart(level, look)
     local tornado_time = -1
     local tornado_from = 1
     local thunder_wait = look.thunder
+    local drop_wait = 0
+
+    -- The planets go up on the first frame: a level switch remakes the device objects,
+    -- and with them the dome forgets its planets, after this script has run.
+    local planets = look.sky and look.sky.planets
 
     local function Place(h, x, z, brightness)
         SetString(h, "pos", string.format("%f %f %f", x, -20, z))
@@ -111,12 +219,35 @@ function ArenaStart(level, look)
                 ArenaPlay("sounds\\env\\thunder.wav", "arena_thunder", 0, 0.8)
             end
         end
+        if planets then
+            SkyDome("planets", "clear")
+            for _, p in ipairs(planets) do
+                SkyDome("planets", "add", p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8])
+            end
+            planets = nil
+        end
+        ArenaFlap(flock)
+        if look.sea then
+            drop_wait = drop_wait - GetDT()
+            if drop_wait <= 0 then
+                drop_wait = 0.4 + 0.8 * math.random()
+                Water("drop", math.random(2, 29), math.random(2, 29))
+            end
+        end
         if tornado_time < 0 then return end
         tornado_time = tornado_time + GetDT()
         local z = BOARD_Z + tornado_from * (2500 - 210 * tornado_time)
         local x = BOARD_X + 300 * math.sin(tornado_time * 0.35)
         local brightness = math.min(look.dust or 150, math.floor(tornado_time * 15))
         Place(h, x, z, brightness)
+        if made.glass and not glass_broken then
+            local px, pz = ArenaPieceCentre(made.glass)
+            if (px - x) ^ 2 + (pz - z) ^ 2 < 900 * 900 then
+                glass_broken = true
+                ShatterGlass(made.glass)
+                ArenaPlay("sounds\\env\\glass.wav", "arena_glass", 0, 0.9)
+            end
+        end
     end
 
     tornado_Off()

@@ -462,32 +462,9 @@ int32_t tlSkyDome::CallFilterLightHook(qimScene* scene, gfx::Device* device, boo
     return 1;
 }
 
-int32_t tlSkyDome::Render(gfx::Device* device, qimScene* scene)
+int32_t tlSkyDome::DrawPlanets(gfx::Device* device, qimScene* scene, const Vec3& eye)
 {
-    if (!m_created || !device || !scene)
-        return 0;
-    const qimWater* water = scene->GetLevelWater();
-    const bool underwater = water && water->IsUnderwater();
-    CallFilterLightHook(scene, device, underwater);
-    const bool reflection = scene->IsReflectionPass();
-    if (scene->IsWaterPass() || (!reflection && underwater))
-        return 0;
-
     int32_t drawn = 0;
-    device->SetRenderState(RS::Lighting, false);
-    uint32_t fog = 0, clipPlanes = 0;
-    const bool haveFog = gfx::Succeeded(device->GetRenderState(RS::FogEnable, fog));
-    device->GetRenderState(RS::ClipPlaneEnable, clipPlanes);
-    const Matrix4 view = scene->GetMatrix(1);
-    if (reflection) {
-        device->SetRenderState(RS::ClipPlaneEnable, 0u);
-        if (underwater)
-            scene->SetMatrix(1, view * Matrix4::RotationZ(kPi));
-    }
-    device->SetRenderState(RS::FogEnable, false);
-    scene->SetTransforms(device);
-    const Vec3 eye = scene->GetMatrix(2).GetTranslation();
-
     if (IsRenderable() && m_planetMesh->GetPrimitiveCount() > 0 && !m_planets.empty()) {
         device->SetMaterial(m_planetMaterial);
         device->SetLight(1, m_light1);
@@ -548,6 +525,34 @@ int32_t tlSkyDome::Render(gfx::Device* device, qimScene* scene)
         device->SetRenderState(RS::Lighting, false);
         device->LightEnable(1, false);
     }
+    return drawn;
+}
+
+int32_t tlSkyDome::Render(gfx::Device* device, qimScene* scene)
+{
+    if (!m_created || !device || !scene)
+        return 0;
+    const qimWater* water = scene->GetLevelWater();
+    const bool underwater = water && water->IsUnderwater();
+    CallFilterLightHook(scene, device, underwater);
+    const bool reflection = scene->IsReflectionPass();
+    if (scene->IsWaterPass() || (!reflection && underwater))
+        return 0;
+
+    int32_t drawn = 0;
+    device->SetRenderState(RS::Lighting, false);
+    uint32_t fog = 0, clipPlanes = 0;
+    const bool haveFog = gfx::Succeeded(device->GetRenderState(RS::FogEnable, fog));
+    device->GetRenderState(RS::ClipPlaneEnable, clipPlanes);
+    const Matrix4 view = scene->GetMatrix(1);
+    if (reflection) {
+        device->SetRenderState(RS::ClipPlaneEnable, 0u);
+        if (underwater)
+            scene->SetMatrix(1, view * Matrix4::RotationZ(kPi));
+    }
+    device->SetRenderState(RS::FogEnable, false);
+    scene->SetTransforms(device);
+    const Vec3 eye = scene->GetMatrix(2).GetTranslation();
 
     // The dome moves with the camera.
     scene->SetMatrix(0, Matrix4::Translation(eye));
@@ -566,6 +571,8 @@ int32_t tlSkyDome::Render(gfx::Device* device, qimScene* scene)
         device->SetRenderState(RS::DepthEnable, true);
         drawn += m_stars->Render(device, scene);
     }
+    // The planets over the dome and its stars (the dome is drawn without depth test).
+    drawn += DrawPlanets(device, scene, eye);
     if (IsRenderable() && m_sun) {
         device->SetRenderState(RS::FogEnable, false);
         drawn += m_sun->Render(device, scene);

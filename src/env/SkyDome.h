@@ -58,6 +58,8 @@ public:
                    const Vec3& axis);
     void ClearPlanets();
     const std::vector<SkyPlanet>& GetPlanets() const { return m_planets; }
+    // Where the planet stands in the sky, seen from the camera (a unit vector).
+    Vec3 PlanetDirection(const SkyPlanet& planet) const;
 
     // Unit vector towards the sun, y up.
     Vec3 GetSunDirection() const override;
@@ -87,6 +89,10 @@ public:
     void UpdateColors();
 
 private:
+    // Each planet lit by the moonlight light and shaded by the terminator; the count of
+    // triangles.
+    int32_t DrawPlanets(gfx::Device* device, qimScene* scene, const Vec3& eye);
+
     // What a colour pass works on: its own copy of the model and the directions.
     struct Pass {
         tlDaylightModel model;
@@ -102,7 +108,6 @@ private:
     void StopPass();
     // Sleeps unless the dome is being destroyed; false once it is.
     bool PassSleep(uint32_t milliseconds);
-    Vec3 PlanetDirection(const SkyPlanet& planet) const;
 
     tlDaylightModel m_daylight;
     std::unique_ptr<tlStarDome> m_stars;

@@ -1,5 +1,6 @@
 #include "game/CreditsWindow.h"
 
+#include <algorithm>
 #include <string>
 
 #include "game/Localization.h"
@@ -32,32 +33,69 @@ const std::vector<const char*>& CMyrrowenCredits::Lines()
         "#Made by the Torvane team",
         "",
         "#Producer",
-        "The producer",
+        "The Torvane team",
         "",
         "#Game Design",
-        "The game designer",
+        "The Torvane team",
         "",
         "#Graphics",
-        "The graphic artist",
+        "Drawn by mkmodel and mkscenery",
         "",
         "#Programming",
-        "The programmer",
+        "The Torvane team",
         "",
         "#Sound and Music",
-        "The composer",
+        "Synthesised by mksound",
         "",
         "#Director of QA",
-        "The head of testing",
+        "GoogleTest and CTest",
         "",
         "#QA Tester",
-        "The testers",
+        "Every arena's test tour",
         "",
         "#Special thanks",
-        "The first players",
+        "The makers of the libraries",
         "The language reviewers",
         "Everyone who reported a bug",
         "Everyone who played",
         "",
+    };
+    return lines;
+}
+
+const std::vector<const char*>& CMyrrowenCredits::Notices()
+{
+    static const std::vector<const char*> lines = {
+        "#Built with",
+        "SDL2 - zlib licence",
+        "Mesa - MIT licence",
+        "Lua 5.4 - MIT licence",
+        "ODE - BSD licence",
+        "FFTW 3 - GPL",
+        "zlib, minizip - zlib",
+        "libpng - PNG licence",
+        "libjpeg-turbo - BSD",
+        "libvorbis - BSD",
+        "OpenAL Soft - LGPL",
+        "freealut - LGPL",
+        "FreeType - FTL",
+        "Asio - Boost licence",
+        "DejaVu fonts",
+        "",
+        "#Notices",
+        "Portions of this",
+        "software are copyright",
+        "(c) The FreeType",
+        "Project (freetype.org).",
+        "All rights reserved.",
+        "This software is based",
+        "in part on the work of",
+        "the Independent JPEG",
+        "Group.",
+        "Lua: copyright (c)",
+        "Lua.org, PUC-Rio.",
+        "Licence texts: the file",
+        "NOTICE.txt",
     };
     return lines;
 }
@@ -97,6 +135,34 @@ CMyrrowenCredits::CMyrrowenCredits(qimScene* scene) : GUIWindow(0, 0, 0, 0, "Cre
         m_labels.push_back(label);
         m_labels.push_back(shadow);
     }
+    // The libraries and their notices, smaller, in a column on the left.
+    const int32_t noticeWidth = std::max(0, w - 400 - 24);
+    m_noticeShadow = MakeColumn(18, 34, noticeWidth, h - 64);
+    m_notices = MakeColumn(16, 32, noticeWidth, h - 64);
+    for (const char* key : Notices()) {
+        std::string line = Localize(key);
+        const bool heading = !line.empty() && line[0] == '#';
+        if (heading)
+            line.erase(0, 1);
+        const float s = heading ? 0.9f : kNoticeScale;
+        const int32_t glyphW = static_cast<int32_t>(12.0f * s), glyphH = static_cast<int32_t>(15.0f * s);
+        const int32_t advance = static_cast<int32_t>(12.0f * s);
+        // Just the text's width: the column is narrow on a small screen.
+        const int32_t lw = line.empty() ? 30 : advance * static_cast<int32_t>(line.size()) + 4;
+        const int32_t lh = line.empty() ? 12 : static_cast<int32_t>(16.0f * s);
+        GUILabel* label = MakePlainLabel(0, 0, lw, lh, line, 8, glyphW, glyphH, advance,
+                                         heading ? kHeadingColour : kLineColour);
+        GUILabel* shadow = MakePlainLabel(0, 0, lw, lh, line, 8, glyphW, glyphH, advance, kShadowColour);
+        m_notices->AddChild(label);
+        m_noticeShadow->AddChild(shadow);
+        m_labels.push_back(label);
+        m_labels.push_back(shadow);
+    }
+    // A dark pane behind each column keeps the lines readable over the logo.
+    m_shadow->SetBackgroundColor(kPaneColour);
+    m_noticeShadow->SetBackgroundColor(kPaneColour);
+    AddChild(m_noticeShadow);
+    AddChild(m_notices);
     AddChild(m_shadow);
     AddChild(m_text);
 
@@ -113,6 +179,8 @@ CMyrrowenCredits::~CMyrrowenCredits()
         delete label;
     delete m_shadow;
     delete m_text;
+    delete m_noticeShadow;
+    delete m_notices;
     delete m_back;
 }
 

@@ -7,7 +7,8 @@
 class GUILabel;
 
 // The credits ("CreditsWindow"): a plain full-screen window with a column of centred
-// lines over a column of their shadows, and a "Back" button. A line starting with "#"
+// lines over a column of their shadows, the libraries and their notices in a smaller
+// column on the left, and a "Back" button. A line starting with "#"
 // is a heading, drawn larger in green without its "#". Back or Escape return to the
 // main menu.
 class CMyrrowenCredits : public GUIWindow {
@@ -15,6 +16,8 @@ public:
     static constexpr uint32_t kHeadingColour = 0xff64ff64u;
     static constexpr uint32_t kLineColour = 0xff64ffffu;
     static constexpr uint32_t kShadowColour = 0xa0000000u;
+    static constexpr uint32_t kPaneColour = 0xb4000000u;
+    static constexpr float kNoticeScale = 0.75f;
 
     explicit CMyrrowenCredits(qimScene* scene);
     ~CMyrrowenCredits() override;
@@ -24,9 +27,12 @@ public:
 
     // The credits text, untranslated: 31 lines.
     static const std::vector<const char*>& Lines();
+    // The libraries the game is built with and the notices their licences ask for.
+    static const std::vector<const char*>& Notices();
 
     GUIWindow* TextColumn() const { return m_text; }
     GUIWindow* ShadowColumn() const { return m_shadow; }
+    GUIWindow* NoticeColumn() const { return m_notices; }
     GUIElement* BackButton() const { return m_back; }
 
 private:
@@ -34,6 +40,8 @@ private:
 
     GUIWindow* m_shadow = nullptr;
     GUIWindow* m_text = nullptr;
+    GUIWindow* m_noticeShadow = nullptr;
+    GUIWindow* m_notices = nullptr;
     GUIElement* m_back = nullptr;
     std::vector<GUILabel*> m_labels;
 };

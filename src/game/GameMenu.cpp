@@ -102,9 +102,11 @@ void CMyrrowenGameMenu::AddCheckRow(qimScene* scene, const char* name, const cha
 GUIWindow* CMyrrowenGameMenu::AddSliderRow(qimScene* scene, const char* rowName, const char* name,
                                            const char* caption, float value)
 {
-    GUIWindow* row = MakeRow(0, 0, 250, 20, rowName);
-    row->AddChild(RowLabel(0, 200, Localize(caption)));
-    auto* slider = new CMyrrowenSlider(scene, 120, 0, 130, 16, name);
+    const std::string text = Localize(caption);
+    const int32_t x = ControlAfterLabel(text, 120);
+    GUIWindow* row = MakeRow(0, 0, x + 130, 20, rowName);
+    row->AddChild(RowLabel(0, x, text));
+    auto* slider = new CMyrrowenSlider(scene, x, 0, 130, 16, name);
     slider->SetValue(value);
     slider->Show();
     row->AddChild(slider);

@@ -7,6 +7,8 @@
 #include <iterator>
 
 #include "core/Log.h"
+#include "core/Random.h"
+#include "env/MovableTris.h"
 #include "game/BoardPresenter.h"
 #include "game/BoardWindowLink.h"
 #include "game/ChessBoard.h"
@@ -15,6 +17,8 @@
 #include "game/GameApplicationLink.h"
 #include "game/GameMessages.h"
 #include "game/Tornado.h"
+#include "render/PMTemplate.h"
+#include "scene/ModelObject.h"
 #include "scene/LoadedLevel.h"
 #include "scene/Scene.h"
 #include "script/ScriptInterface.h"
@@ -121,6 +125,47 @@ int LuaUpdateFigurePositions(lua_State* /*L*/)
     return 0;
 }
 
+// A share in [0, 1] from the shared generator.
+float Draw01()
+{
+    return static_cast<float>(Rand15()) / 32767.0f;
+}
+
+// ShatterGlass(model): the model's triangles fly apart as shards of the level's
+// "MovableTris" (InsertMovableTris), away from the model's middle and up, falling for
+// two to three seconds; the model is hidden. 1 when it broke; 0 for no model, no
+// shards object, or a model already hidden.
+int LuaShatterGlass(lua_State* L)
+{
+    qimScene* scene = ScriptScene();
+    CSceneObject* object = scene ? ArgObject(L, 1) : nullptr;
+    CModelObject* model = object ? object->AsModelObject() : nullptr;
+    // A script may give the name to anything: only shards take shards.
+    auto* shards = scene ? dynamic_cast<CMovableTris*>(scene->FindObjectByName(CMovableTris::kName)) : nullptr;
+    const CPMTemplate* pm = model ? model->GetTemplate() : nullptr;
+    if (!pm || !shards || !model->IsRenderable()) {
+        PushNumber(L, 0);
+        return 1;
+    }
+    BoundingBox box{Vec3(), Vec3()};
+    box.SetTransformed(pm->GetBoxMin(), pm->GetBoxMax(), model->GetWorldMatrix());
+    const Vec3 middle = (box.min + box.max) * 0.5f;
+    for (int32_t i = 0; i < pm->GetTriangleCount(); ++i) {
+        MovableTriangle shard;
+        bool glass = false;
+        shard.material = pm->GetTriangleWorldVertices(model, i, shard.vertices, glass);
+        const Vec3 at = (shard.vertices[0].position + shard.vertices[1].position + shard.vertices[2].position) * (1.0f / 3.0f);
+        Vec3 away = at - middle;
+        away.y = 0.0f;
+        shard.velocity = away.Normalized() * (120.0f + 160.0f * Draw01()) + Vec3(0.0f, 80.0f + 180.0f * Draw01(), 0.0f);
+        shard.lifetime = 2.0f + Draw01();
+        shards->AddTriangle(shard);
+    }
+    model->SetRenderable(false);
+    PushNumber(L, 1);
+    return 1;
+}
+
 const luaL_Reg kGameFunctions[] = {
     {"CreateChessBoard", &LuaCreateChessBoard},
     {"CreateTornado", &LuaCreateTornado},
@@ -128,6 +173,7 @@ const luaL_Reg kGameFunctions[] = {
     {"FadeOut", &LuaFadeOut},
     {"FadeIn", &LuaFadeIn},
     {"UpdateFigurePositions", &LuaUpdateFigurePositions},
+    {"ShatterGlass", &LuaShatterGlass},
 };
 
 } // namespace

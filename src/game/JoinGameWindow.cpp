@@ -43,16 +43,14 @@ CMyrrowenJoinGame::CMyrrowenJoinGame(qimScene* scene) : CMyrrowenWindow(scene, 0
     AddChild(MakeTitleLabel(Localize("Join Game")));
     AddChild(MakeSeparator(scene, 200));
 
+    // Both boxes start after the longer label and end together.
     const std::string name = Localize("Name:");
-    const auto l = static_cast<int32_t>(name.size());
-    m_name = MakeTextBox(scene, 10 * l + 30, 0, 270 - 10 * l, 17, scene ? scene->GetProperty("PlayerName") : "", 12,
-                         15, 10);
-    AddChild(TextRow(MakePlainLabel(0, 0, 10 * l + 20, 17, name, 9, 12, 15, 10), m_name, 300));
-
     const std::string host = Localize("Host:");
-    const auto k = static_cast<int32_t>(host.size());
-    m_host = MakeTextBox(scene, 10 * k + 20, 0, 280 - 10 * k, 17, scene ? scene->GetProperty("Host") : "", 11, 15, 8);
-    AddChild(TextRow(MakePlainLabel(0, 0, 10 * k + 20, 17, host, 9, 12, 15, 10), m_host, 300));
+    const int32_t boxX = ControlAfterLabel(name.size() > host.size() ? name : host, 0) + 8;
+    m_name = MakeTextBox(scene, boxX, 0, 300 - boxX, 17, scene ? scene->GetProperty("PlayerName") : "", 12, 15, 10);
+    AddChild(TextRow(MakePlainLabel(0, 0, boxX - 10, 17, name, 9, 12, 15, 10), m_name, 300));
+    m_host = MakeTextBox(scene, boxX, 0, 300 - boxX, 17, scene ? scene->GetProperty("Host") : "", 11, 15, 8);
+    AddChild(TextRow(MakePlainLabel(0, 0, boxX - 10, 17, host, 9, 12, 15, 10), m_host, 300));
 
     AddChild(MakeSeparator(scene, 200));
     AddChild(MakeNetworkButton(scene, this, kRefresh, 0, 15, 300, 20, 15, 18, 14));

@@ -208,6 +208,11 @@ GUIWindow* MakeRow(int32_t x, int32_t y, int32_t w, int32_t h, const char* name)
     return row;
 }
 
+int32_t ControlAfterLabel(const std::string& text, int32_t usual)
+{
+    return std::max(usual, 10 * static_cast<int32_t>(text.size()) + 12);
+}
+
 void DeleteControls(GUIWindow* window)
 {
     for (GUIElement* child : window->Children()) {

@@ -72,6 +72,10 @@ GUIImage* MakeSeparator(qimScene* scene, int32_t w);
 CMyrrowenEditBox* MakeButton(qimScene* scene, int32_t x, int32_t y, int32_t w, const std::string& text);
 // A row: a plain window without caption, border or auto layout, background colour 0.
 GUIWindow* MakeRow(int32_t x, int32_t y, int32_t w, int32_t h, const char* name = "");
+
+// Where a row's control starts after its label, the label's text drawn with a 10-pixel
+// advance: at the usual place, or further right when a translation is longer.
+int32_t ControlAfterLabel(const std::string& text, int32_t usual);
 // Deletes the window's children, and the children of its plain row windows, and empties
 // its list: a game window deletes the controls it made.
 void DeleteControls(GUIWindow* window);

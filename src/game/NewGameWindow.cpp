@@ -48,9 +48,11 @@ CMyrrowenNewGame::CMyrrowenNewGame(qimScene* scene) : CMyrrowenWindow(scene, 0, 
     m_arenas->SetSelectedIndex(0);
     AddLabelledRow(MakePlainLabel(0, 0, 12 * l + 8, 17, arena, 9, 12, 16, 10), m_arenas);
 
-    m_difficulty = new CMyrrowenSlider(scene, 120, 0, 130, 16, "DIFFICULTY");
+    const std::string difficulty = Localize("Difficulty:");
+    const int32_t sliderX = ControlAfterLabel(difficulty, 120);
+    m_difficulty = new CMyrrowenSlider(scene, sliderX, 0, 130, 16, "DIFFICULTY");
     m_difficulty->SetValue(0.5f);
-    AddLabelledRow(MakePlainLabel(0, 0, 200, 17, Localize("Difficulty:"), 9, 12, 15, 10), m_difficulty);
+    AddLabelledRow(MakePlainLabel(0, 0, sliderX, 17, difficulty, 9, 12, 15, 10), m_difficulty)->SetSize(sliderX + 130, 20);
 
     m_modes = new CMyrrowenList(scene, 65, 0, 185, 18, "GAMEMODE");
     for (const char* mode : kModes)

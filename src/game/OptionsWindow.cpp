@@ -191,9 +191,11 @@ CMyrrowenOptions::~CMyrrowenOptions()
 
 void CMyrrowenOptions::AddSliderRow(qimScene* scene, const char* name, const char* caption, int32_t labelWidth)
 {
-    GUIWindow* row = MakeRow(0, 0, 350, 20);
-    row->AddChild(MakePlainLabel(0, 0, labelWidth, 17, Localize(caption), 9, 12, 15, 10));
-    auto* slider = new CMyrrowenSlider(scene, 200, 0, 130, 16, name);
+    const std::string text = Localize(caption);
+    const int32_t x = ControlAfterLabel(text, 200);
+    GUIWindow* row = MakeRow(0, 0, x + 150, 20);
+    row->AddChild(MakePlainLabel(0, 0, std::min(labelWidth, x), 17, text, 9, 12, 15, 10));
+    auto* slider = new CMyrrowenSlider(scene, x, 0, 130, 16, name);
     slider->SetValue(0.5f);
     slider->Show();
     row->AddChild(slider);

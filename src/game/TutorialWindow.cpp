@@ -1,5 +1,7 @@
 #include "game/TutorialWindow.h"
 
+#include "gui/GUIDraw.h"
+
 #include "core/Log.h"
 #include "core/PackStream.h"
 #include "game/Localization.h"
@@ -165,6 +167,13 @@ bool CMyrrowenTutorial::ShowPage(qimScene* scene)
     }
     Place(m_buttonRow, 0, 0);
     return true;
+}
+
+int32_t CMyrrowenTutorial::DrawBackground(gfx::Device* device, qimScene* scene, const GUIRect* clip)
+{
+    device->SetTexture(0, nullptr);
+    DrawRect(device, m_x, m_y, m_w, m_h, kPaneColour, clip, nullptr, 0.0f);
+    return CMyrrowenWindow::DrawBackground(device, scene, clip);
 }
 
 void CMyrrowenTutorial::Update(qimScene* scene)

@@ -27,6 +27,9 @@ public:
 
     void Update(qimScene* scene) override;
     bool OnCommand(qimScene* scene, const GUIEvent& event) override;
+    // A darker pane than other windows: the page's text stands over the big logo.
+    int32_t DrawBackground(gfx::Device* device, qimScene* scene, const GUIRect* clip) override;
+    static constexpr uint32_t kPaneColour = 0xa0000000u;
 
     const std::vector<std::string>& GetPages() const { return m_pages; }
     int32_t GetCurrentPage() const { return m_currentPage; }

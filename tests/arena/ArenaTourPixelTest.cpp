@@ -16,6 +16,12 @@
 #include "audio/SoundManager.h"
 #include "core/PackStream.h"
 #include "core/PmFile.h"
+#include "env/Flock.h"
+#include "env/MovableTris.h"
+#include "env/ParticleSource.h"
+#include "env/RippleGrid.h"
+#include "env/SkyDome.h"
+#include "env/Water.h"
 #include "game/ArenaTable.h"
 
 namespace {
@@ -52,6 +58,45 @@ std::vector<std::string> ErrorLines(const std::string& log)
             }
         }
         at = end + 1;
+    }
+    return found;
+}
+
+// What each arena is meant to show besides its scenery: a flock (its model and size),
+// particle sources running (by sprite), glass that shatters, planets in the sky dome, the
+// sea with its ripples and foam, the weather.
+struct ArenaEffects {
+    const char* level;
+    const char* flock;
+    int32_t members;
+    std::vector<std::pair<std::string, int32_t>> sources;
+    bool glass, planets, sea, weather;
+};
+
+const std::vector<ArenaEffects>& EffectsTable()
+{
+    static const std::vector<ArenaEffects> table = {
+        {"sands", nullptr, 0, {{"dust", 4}}, false, false, false, false},
+        {"forest", "bird", 14, {}, false, false, false, false},
+        {"cemetary", "bat", 12, {}, true, true, false, false},
+        {"ruin", nullptr, 0, {{"dust", 2}}, false, false, false, false},
+        {"moria", nullptr, 0, {}, false, false, false, false},
+        {"icelava", nullptr, 0, {{"snowflake", 4}, {"smoke", 4}}, false, false, false, false},
+        {"skyfly", "bird", 12, {}, false, false, false, false},
+        {"ocean", "bird", 8, {}, false, false, true, false},
+        {"cave", "bat", 10, {}, false, false, false, false},
+        {"desert", nullptr, 0, {{"dust", 3}}, false, false, false, true},
+    };
+    return table;
+}
+
+template <class T>
+std::vector<T*> ObjectsOf(CLoadedLevel* level)
+{
+    std::vector<T*> found;
+    for (int32_t i = 0; level && i < level->GetObjectCount(); ++i) {
+        if (auto* object = dynamic_cast<T*>(level->GetObject(i)))
+            found.push_back(object);
     }
     return found;
 }
@@ -193,6 +238,84 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
     const gfx::Image without = Shot();
     tornado->SetRenderable(true);
     EXPECT_GT(Compare(funnel, without).pixels, static_cast<int32_t>(funnel.width * funnel.height) / 50);
+
+    // The arena's own effects, after its frames.
+    const ArenaEffects* effects = nullptr;
+    for (const ArenaEffects& e : EffectsTable())
+        effects = level == e.level ? &e : effects;
+    ASSERT_NE(effects, nullptr) << level << " has no row in the effects table";
+    const std::vector<CFlock*> flocks = ObjectsOf<CFlock>(current);
+    if (effects->flock) {
+        ASSERT_EQ(flocks.size(), 1u) << level;
+        EXPECT_EQ(flocks[0]->GetMemberCount(), effects->members) << level;
+        int32_t flying = 0;
+        std::string heights;
+        for (CModelObject* model : ObjectsOf<CModelObject>(current)) {
+            const std::string name = model->GetTemplate() ? model->GetTemplate()->GetName() : "";
+            const float y = model->GetWorldMatrix().GetTranslation().y;
+            if (name.find(effects->flock) == std::string::npos || !model->IsRenderable())
+                continue;
+            heights += " " + std::to_string(static_cast<int>(y));
+            // Members fly above the ground, under the camera's farthest reach.
+            flying += y > 0.0f && y < 3000.0f ? 1 : 0;
+        }
+        EXPECT_EQ(flying, effects->members) << level << ": " << effects->flock << "s in the sky at" << heights;
+    } else {
+        EXPECT_TRUE(flocks.empty()) << level;
+    }
+    for (const auto& [sprite, count] : effects->sources) {
+        int32_t running = 0;
+        for (CParticleSource* source : ObjectsOf<CParticleSource>(current))
+            running += source->Desc().TextureName() == sprite && !source->GetParticles().empty() ? 1 : 0;
+        EXPECT_GE(running, count) << level << ": " << sprite;
+    }
+    EXPECT_EQ(Scene().IsWeatherEnabled(), effects->weather) << level;
+    const std::vector<CMovableTris*> shards = ObjectsOf<CMovableTris>(current);
+    EXPECT_EQ(shards.size(), effects->glass ? 1u : 0u) << level;
+    if (effects->glass && !shards.empty()) {
+        // The tornado breaks the panes when it passes; broken now if it has not yet.
+        ASSERT_EQ(luaL_dostring(lua->GetState(), "ShatterGlass(arena_made.cemetary.glass)"), LUA_OK);
+        EXPECT_GT(shards[0]->GetCount(), 20) << level;
+        ASSERT_EQ(luaL_dostring(lua->GetState(), "glass_shown = GetRenderable(arena_made.cemetary.glass)"), LUA_OK);
+        EXPECT_EQ(lua->GetLuaNumber("glass_shown"), 0.0f);
+    }
+    EXPECT_EQ(Scene().IsSkyDomeEnabled(), effects->planets || effects->sea) << level;
+    EXPECT_EQ(!Scene().GetSkyDome()->GetPlanets().empty(), effects->planets) << level;
+    qimWater* water = Scene().GetLevelWater();
+    ASSERT_NE(water, nullptr);
+    EXPECT_EQ(water->IsRenderable(), effects->sea) << level;
+    if (effects->sea) {
+        EXPECT_EQ(water->GetWaterLevel(), -26.0f);
+        ASSERT_NE(water->GetRippleGrid(), nullptr);
+        float ripple = 0.0f, foam = 0.0f;
+        const CRippleGrid* grid = water->GetRippleGrid();
+        for (int32_t i = 0; i < grid->GetSize() * grid->GetSize(); ++i)
+            ripple = std::max(ripple, std::fabs(grid->GetHeights()[i]));
+        for (float f : water->GetCells().foam)
+            foam = std::max(foam, f);
+        EXPECT_GT(ripple, 0.0f) << "the drops ring the sea";
+        EXPECT_GT(foam, 0.0f) << "the folds foam";
+        EXPECT_EQ(Scene().GetProperty("GodRays"), "2");
+    }
+
+    // A night sky's planets: the camera turned towards the first shows it over the dome.
+    tlSkyDome* sky = Scene().GetSkyDome();
+    if (Scene().IsSkyDomeEnabled() && !sky->GetPlanets().empty()) {
+        const Vec3 d = sky->PlanetDirection(sky->GetPlanets().front());
+        const std::string turn = "LookAt_modifier = function() return -400, 300, 400, " + std::to_string(-400 + d.x * 1000) +
+                                 ", " + std::to_string(300 + d.y * 1000) + ", " + std::to_string(400 + d.z * 1000) + " end";
+        ASSERT_EQ(luaL_dostring(lua->GetState(), turn.c_str()), LUA_OK);
+        for (int frame = 0; frame < 3; ++frame)
+            m_frame->FrameTick();
+        tornado->SetRenderable(false);
+        Scene().RenderFrame();
+        const gfx::Image planets = Shot();
+        ASSERT_TRUE(ArenaShots::Save(planets, level + "-sky"));
+        sky->ClearPlanets();
+        Scene().RenderFrame();
+        const gfx::Image bare = Shot();
+        EXPECT_GT(Compare(planets, bare).pixels, 100) << level << ": the planet shows in the sky";
+    }
 
     std::string errors;
     for (const std::string& line : ErrorLines(Log()))

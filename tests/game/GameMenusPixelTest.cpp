@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -103,7 +104,7 @@ TEST_F(GameMenusPixelTest, TheTutorialsFirstPage)
 {
     auto* tutorial = new CMyrrowenTutorial(scene.get());
     scene->GetGUIManager()->AddWindow(tutorial);
-    ASSERT_EQ(tutorial->GetPages().size(), 7u);
+    ASSERT_EQ(tutorial->GetPages().size(), 8u);
     tutorial->Open(scene.get());
     scene->GetGUIManager()->Update(scene.get()); // builds the page
     EXPECT_EQ(tutorial->GetTitleLabel()->GetText(), "How to play");
@@ -111,6 +112,51 @@ TEST_F(GameMenusPixelTest, TheTutorialsFirstPage)
     const gfx::Image image = Shot("tutorial", 0xff303030u);
     GUIElement* title = tutorial->GetTitleLabel();
     EXPECT_GT(WhitePixels(image, title->X(), title->Y(), title->X() + title->W(), title->Y() + title->H()), 8);
+    // Over a bright picture (the logo) the page stays dark enough for its white text.
+    const gfx::Image bright = Shot("tutorial-over-white", 0xffffffffu);
+    GUIElement* buttons = tutorial->GetButtonRow();
+    const int x = buttons->X() - 30, y = buttons->Y() - 30; // empty pane above the buttons
+    ASSERT_GT(x, tutorial->X());
+    const uint32_t pixel = bright.Argb(x, y);
+    EXPECT_LT((pixel >> 8) & 0xff, 64u) << std::hex << pixel;
+}
+
+// Every page shows every picture its file names (the content is there and loads), in a
+// row that fits the window; the figures page shows the six pieces, and the next one
+// which creature of each side is which.
+TEST_F(GameMenusPixelTest, EveryTutorialPageShowsItsPictures)
+{
+    auto* tutorial = new CMyrrowenTutorial(scene.get());
+    scene->GetGUIManager()->AddWindow(tutorial);
+    tutorial->Open(scene.get());
+    const GUIEvent next{tutorial->FindCommandControl("Next"), 1, nullptr};
+    ASSERT_NE(next.sender, nullptr);
+    bool figures = false, whoIsWho = false;
+    for (size_t page = 0; page < tutorial->GetPages().size(); ++page) {
+        scene->GetGUIManager()->Update(scene.get());
+        std::string file = tutorial->GetPages()[page];
+        std::replace(file.begin(), file.end(), '\\', '/');
+        std::ifstream in(dir.Path() / file);
+        ASSERT_TRUE(in) << file;
+        std::string line;
+        size_t named = 0, lineNumber = 0;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (++lineNumber > 2 && !line.empty())
+                ++named;
+        }
+        GUIWindow* row = tutorial->GetPictureRow();
+        const std::string title = tutorial->GetTitleLabel()->GetText();
+        EXPECT_EQ(row->Children().size(), named) << title;
+        EXPECT_LE(row->W(), tutorial->W()) << title;
+        figures |= title == "The figures" && row->Children().size() == 6u;
+        whoIsWho |= title == "Who is who" && row->Children().size() == 1u && row->Children()[0]->W() >= 6 * 40 &&
+                    row->Children()[0]->H() >= 2 * 60;
+        tutorial->OnCommand(scene.get(), next);
+    }
+    EXPECT_TRUE(figures);
+    EXPECT_TRUE(whoIsWho);
 }
 
 TEST(GameCursorTest, TheGeneratedCursorIsAGoldArrowWithItsTipAsHotSpot)

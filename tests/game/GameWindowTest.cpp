@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
+
+#include "game/GameMenu.h"
 #include "game/GameWindowTestSupport.h"
+#include "game/JoinGameWindow.h"
+#include "game/Localization.h"
+#include "game/MyrrowenEditBox.h"
+#include "game/MyrrowenSlider.h"
+#include "game/NewGameWindow.h"
+#include "game/OptionsWindow.h"
 #include "game/MainMenu.h"
 #include "game/MyrrowenWindow.h"
 #include "game/WindowScriptFunction.h"
@@ -183,4 +193,47 @@ TEST_F(GameWindowBaseTest, ScriptsShowAndHideWindowsByName)
     EXPECT_EQ(lua->GetLuaNumber("d"), 0.0f);
     EXPECT_EQ(lua->GetLuaNumber("e"), 0.0f);
     EXPECT_FALSE(menu->IsVisible());
+}
+
+// In every language the game ships, a row's label ends before its slider, and the join
+// window's two text boxes start and end together.
+TEST_F(GameWindowBaseTest, TranslatedLabelsClearTheirControls)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> languages = {""};
+    for (const auto& entry : fs::directory_iterator(fs::path(TORVANE_DATA_DIR) / "Language"))
+        languages.push_back(entry.path().string());
+    for (const std::string& language : languages) {
+        if (language.empty())
+            LoadLocalization(nullptr);
+        else
+            ASSERT_TRUE(LoadLocalization(language.c_str())) << language;
+        std::vector<std::unique_ptr<CMyrrowenWindow>> windows;
+        windows.emplace_back(new CMyrrowenGameMenu(&Scene()));
+        windows.emplace_back(new CMyrrowenNewGame(&Scene()));
+        windows.emplace_back(new CMyrrowenOptions(&Scene()));
+        auto* join = new CMyrrowenJoinGame(&Scene());
+        windows.emplace_back(join);
+        int32_t sliders = 0;
+        for (const auto& window : windows) {
+            for (GUIElement* child : window->Children()) {
+                auto* row = dynamic_cast<GUIWindow*>(child);
+                if (!row || row->Children().size() != 2)
+                    continue;
+                auto* label = dynamic_cast<GUILabel*>(row->Children()[0]);
+                GUIElement* control = row->Children()[1];
+                if (!label || !(dynamic_cast<CMyrrowenSlider*>(control) || control == static_cast<GUIElement*>(join->GetNameBox()) ||
+                                control == static_cast<GUIElement*>(join->GetHostBox())))
+                    continue;
+                sliders += dynamic_cast<CMyrrowenSlider*>(control) ? 1 : 0;
+                const int32_t textEnd = label->X() + 10 * static_cast<int32_t>(label->GetText().size());
+                EXPECT_LE(textEnd, control->X()) << language << ": " << label->GetText();
+                EXPECT_LE(control->X() + control->W(), row->X() + row->W()) << language << ": " << label->GetText();
+            }
+        }
+        EXPECT_EQ(sliders, 4 + 1 + 4) << language;
+        EXPECT_EQ(join->GetNameBox()->X(), join->GetHostBox()->X()) << language;
+        EXPECT_EQ(join->GetNameBox()->W(), join->GetHostBox()->W()) << language;
+    }
+    LoadLocalization(nullptr);
 }

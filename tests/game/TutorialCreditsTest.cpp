@@ -116,6 +116,20 @@ TEST_F(TutorialTest, TheCreditsShowHeadingsAndReturnOnEscape)
     EXPECT_EQ(gap->W(), 30);
     EXPECT_EQ(gap->H(), 16);
 
+    // The libraries' notices: in their own column on the left, every line on the screen,
+    // beside the credits and never under them.
+    GUIWindow* notices = credits->NoticeColumn();
+    ASSERT_EQ(notices->Children().size(), CMyrrowenCredits::Notices().size());
+    std::string text;
+    for (GUIElement* line : notices->Children()) {
+        text += dynamic_cast<GUILabel*>(line)->GetText() + "\n";
+        EXPECT_GE(line->X(), 0);
+        EXPECT_LE(line->X() + line->W(), credits->TextColumn()->X()) << dynamic_cast<GUILabel*>(line)->GetText();
+        EXPECT_LE(line->Y() + line->H(), credits->H());
+    }
+    EXPECT_NE(text.find("(c) The FreeType\nProject (freetype.org).\nAll rights reserved."), std::string::npos);
+    EXPECT_NE(text.find("the Independent JPEG\nGroup."), std::string::npos);
+
     const std::string back = "Back";
     EXPECT_EQ(credits->BackButton()->W(), 14 * 6);
     EXPECT_EQ(credits->BackButton()->X(), 640 - 84 - 20);

@@ -36,7 +36,7 @@
 //       or lifted to a height between Y0 and Y1. The glow colour (1-3) is not shaded.
 //       Kinds: rock conifer broadleaf palm tombstone cross chapel column arch crystal
 //       floe cactus mesa island stalactite spike chest gold torch waterfall cloud ember
-//       grass.
+//       grass windows (a chapel's panes, placed like its chapel).
 //
 // The scenery is drawn without lights, so the pictures carry the shading.
 #include <algorithm>

@@ -318,6 +318,33 @@ void Chapel(Builder& b, const Frame& f, double h)
     }
 }
 
+// The chapel's windows, placed with the chapel's own frame and size: three pointed panes
+// of stained glass in each long wall, a little inside it, low enough that every wall
+// keeps them.
+void ChapelWindows(Builder& b, const Frame& f, double h)
+{
+    const double w = h * 0.45, l = h * 0.8, t = h * 0.05;
+    const double half = h * 0.05, bottom = h * 0.1, top = h * 0.26, peak = h * 0.31;
+    for (int side = -1; side <= 1; side += 2) {
+        const double z = side * (w - t * 1.2);
+        for (int i = 0; i < 3; ++i) {
+            const double x = -l * 0.55 + i * l * 0.55;
+            const int slot = i == 1 ? 1 : 0;
+            b.TwoSided(f, F(x - half, bottom, z), F(x + half, bottom, z), F(x + half, top, z), slot);
+            b.TwoSided(f, F(x - half, bottom, z), F(x + half, top, z), F(x - half, top, z), slot);
+            b.TwoSided(f, F(x - half, top, z), F(x + half, top, z), F(x, peak, z), slot);
+        }
+    }
+    // Two more in the front, either side of the door, just outside the wall.
+    const Frame front = f.Child(Vec3(), kPi / 2).Child(F(0, 0, l + t * 1.15), 0);
+    for (int side = -1; side <= 1; side += 2) {
+        const double x = side * w * 0.62;
+        b.TwoSided(front, F(x - half, bottom, 0), F(x + half, bottom, 0), F(x + half, top, 0), 1);
+        b.TwoSided(front, F(x - half, bottom, 0), F(x + half, top, 0), F(x - half, top, 0), 1);
+        b.TwoSided(front, F(x - half, top, 0), F(x + half, top, 0), F(x, peak, 0), 1);
+    }
+}
+
 void ColumnShaft(Builder& b, const Frame& f, double h, double height, bool capital)
 {
     const double r = h * 0.09;
@@ -506,7 +533,7 @@ const Kind kKinds[] = {
     {"cross", Cross},       {"chapel", Chapel},     {"column", Column},         {"arch", Arch},   {"crystal", Crystal},
     {"floe", Floe},         {"cactus", Cactus},     {"mesa", Mesa},             {"island", Island}, {"stalactite", Stalactite},
     {"spike", Spike},       {"chest", Chest},       {"gold", Gold},             {"torch", Torch}, {"waterfall", Waterfall},
-    {"cloud", Cloud},       {"ember", Ember},       {"grass", Grass},
+    {"cloud", Cloud},       {"ember", Ember},       {"grass", Grass},     {"windows", ChapelWindows},
 };
 
 } // namespace
@@ -525,7 +552,7 @@ bool BuildProp(PropBuilder& builder, const std::string& kind, const Frame& frame
 const char* PropKinds()
 {
     return "rock conifer broadleaf palm tombstone cross chapel column arch crystal floe cactus mesa island "
-           "stalactite spike chest gold torch waterfall cloud ember grass";
+           "stalactite spike chest gold torch waterfall cloud ember grass windows";
 }
 
 } // namespace scenery
