@@ -18,7 +18,7 @@ BUMP_SX, BUMP_SZ, BUMP_SY = 0.02, 0.02, 0
 BUMP_HSX, BUMP_HSZ, BUMP_HSY = 0.03, 0.03, 0
 
 -- Foam where the waves fold over: it grows on steep faces and fades on calm water.
-FOAM_NORMALY, FOAM_WHIP, FOAM_FADEOUT, FOAM_BUBBLES = 0.9985, 2000, 0.8, 0.6
+FOAM_NORMALY, FOAM_WHIP, FOAM_FADEOUT, FOAM_BUBBLES = 0.9992, 1500, 0.6, 0.6
 
 -- Spray where a fold waits for bubbles: a short burst of droplets, a few a second at
 -- most so that a rough sea does not fill the level with sources.

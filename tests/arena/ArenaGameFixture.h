@@ -27,6 +27,7 @@
 #include "game/GameApplicationLink.h"
 #include "game/QuickStart.h"
 #include "platform/gfx/ImageFile.h"
+#include "platform/input/Quit.h"
 #include "render/PMTemplate.h"
 #include "scene/LoadedLevel.h"
 #include "scene/ModelObject.h"
@@ -127,8 +128,12 @@ protected:
             m_frame->FrameTick();
             Observe(quick);
             each();
-            if (quick->GetState() == CQuickStart::State::Finished || quick->GetState() == CQuickStart::State::Failed)
+            if (quick->GetState() == CQuickStart::State::Finished || quick->GetState() == CQuickStart::State::Failed) {
+                // The test goes on driving the program: a quit the quick start posted at
+                // its end would stop every script from now on.
+                platform::ClearQuitRequest();
                 return true;
+            }
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
         }

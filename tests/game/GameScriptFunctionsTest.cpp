@@ -1,9 +1,12 @@
 #include <lua.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "BoardTestSupport.h"
+#include "env/MovableTris.h"
+#include "support/ModelFixtures.h"
 #include "game/GameScriptFunctions.h"
 #include "scene/ObjectRegistry.h"
 #include "script/ScriptHost.h"
@@ -15,7 +18,7 @@ protected:
     void SetUp() override
     {
         BoardTest::SetUp();
-        ASSERT_EQ(RegisterGameLuaFunctions(Scene().GetScriptHost()->GetState()), 6);
+        ASSERT_EQ(RegisterGameLuaFunctions(Scene().GetScriptHost()->GetState()), 7);
     }
     // Lua's status for the chunk.
     int Run(const std::string& text)
@@ -114,4 +117,35 @@ TEST_F(GameScriptFunctionsTest, WithoutALevelOrAnApplicationNothingHappens)
               0);
     EXPECT_TRUE(IsNil("board"));
     EXPECT_TRUE(IsNil("tornado"));
+}
+
+// Window panes break into falling shards of the level's shards object and vanish; a
+// second call, or one without the shards object, breaks nothing.
+TEST_F(GameScriptFunctionsTest, ShatterGlassTurnsAModelIntoShards)
+{
+    std::filesystem::create_directories(Dir().Path() / "models");
+    fixtures::WriteFile((Dir().Path() / "models" / "pane.pm").string(), fixtures::Bytes(fixtures::Cube()));
+    ASSERT_EQ(Run("pane = InsertObject('models\\\\pane') SetPosition(pane, 0, 50, 0) "
+                  "none = ShatterGlass(pane) shards = InsertMovableTris() "
+                  "first = ShatterGlass(pane) shown = GetRenderable(pane) second = ShatterGlass(pane) "
+                  "nothing = ShatterGlass(12345)"),
+              0);
+    EXPECT_EQ(Number("none"), 0.0f);
+    EXPECT_EQ(Number("first"), 1.0f);
+    EXPECT_EQ(Number("shown"), 0.0f);
+    EXPECT_EQ(Number("second"), 0.0f);
+    EXPECT_EQ(Number("nothing"), 0.0f);
+    auto* shards = dynamic_cast<CMovableTris*>(Scene().FindObjectByName(CMovableTris::kName));
+    ASSERT_NE(shards, nullptr);
+    ASSERT_EQ(shards->GetCount(), 12);
+    for (const MovableTriangle& shard : shards->GetTriangles()) {
+        // Out of the cube's middle (0, 50, 0) and upwards, each from where its face was.
+        const Vec3 at = (shard.vertices[0].position + shard.vertices[1].position + shard.vertices[2].position) *
+                        (1.0f / 3.0f);
+        EXPECT_NEAR(at.y, 50.0f, 1.01f);
+        EXPECT_GT(shard.velocity.y, 0.0f);
+        EXPECT_GE(Dot(Vec3(at.x, 0.0f, at.z), Vec3(shard.velocity.x, 0.0f, shard.velocity.z)), 0.0f);
+        EXPECT_GE(shard.lifetime, 2.0f);
+        EXPECT_LE(shard.lifetime, 3.0f);
+    }
 }

@@ -21,13 +21,15 @@ namespace {
 
 struct FigureCase {
     const char* name;
-    float height; // to the top of the head or hat, as the art direction asks
+    float height; // to the top of the head or hat, as the art direction asks; the dwarf
+                  // and the king stand taller, so that at the game's camera the rook reads
+                  // apart from the pawns and the king from the queen
 };
 
 const FigureCase kFigures[] = {
-    {"pawn", 70.0f},     {"skeleton", 70.0f},  {"dwarf", 75.0f},   {"golem", 110.0f},
+    {"pawn", 70.0f},     {"skeleton", 70.0f},  {"dwarf", 92.0f},   {"golem", 110.0f},
     {"pegasus", 110.0f}, {"werewolf", 110.0f}, {"elf", 105.0f},    {"vampire", 105.0f},
-    {"queen", 115.0f},   {"witch", 115.0f},    {"king", 125.0f},   {"necromancer", 125.0f},
+    {"queen", 115.0f},   {"witch", 115.0f},    {"king", 133.0f},   {"necromancer", 125.0f},
 };
 
 struct AnimCase {

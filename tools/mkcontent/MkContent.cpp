@@ -1,9 +1,12 @@
 // mkcontent: content the game loads that is drawn by code instead of kept in the repo.
 //
-//   mkcontent intro OUT.avi [--seconds N] [--size WxH] [--fps N]
+//   mkcontent intro OUT.avi [--seconds N] [--size WxH] [--fps N] [--logo PICTURE]
+//             [--figures PICTURE]
 //   mkcontent bumpmaps OUTDIR
 //
-// writes an intro film: a chessboard whose squares light up one by one over a slowly
+// writes an intro film. With the logo and the figures' picture (PNG or JPEG): the logo
+// rises out of black, gives way to the figures drawing slowly closer, and the film
+// fades out. Without them: a chessboard whose squares light up one by one over a slowly
 // moving colour wash, with a bar along the bottom that fills as the film runs. The film
 // is read back before the tool reports success.
 //
@@ -27,6 +30,7 @@
 #include "core/Random.h"
 #include "env/ChoppyOceanSpectrum.h"
 #include "env/Water.h"
+#include "platform/gfx/PictureDecoders.h"
 
 namespace {
 
@@ -36,11 +40,13 @@ struct IntroOptions {
     int width = 160;
     int height = 120;
     int fps = 25;
+    std::string logo, figures;
 };
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: mkcontent intro OUT.avi [--seconds N] [--size WxH] [--fps N]\n"
+    std::fprintf(stderr, "usage: mkcontent intro OUT.avi [--seconds N] [--size WxH] [--fps N] [--logo PICTURE]\n"
+                         "                [--figures PICTURE]\n"
                          "       mkcontent bumpmaps OUTDIR\n");
     return 2;
 }
@@ -76,6 +82,10 @@ bool ParseIntroOptions(int argc, char** argv, IntroOptions& options)
             if (x == std::string_view::npos || !ParseInt(value.substr(0, x), options.width, 8, 1920) ||
                 !ParseInt(value.substr(x + 1), options.height, 8, 1080))
                 return false;
+        } else if (arg == "--logo") {
+            options.logo = value;
+        } else if (arg == "--figures") {
+            options.figures = value;
         } else {
             return false;
         }
@@ -127,8 +137,93 @@ void DrawIntroFrame(const IntroOptions& o, int frame, int frameCount, std::vecto
     }
 }
 
+// A PNG or JPEG file's pixels; false with a message when it cannot be read.
+bool ReadPicture(const std::string& path, platform::gfx::DecodedPicture& out)
+{
+    std::vector<uint8_t> bytes;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        std::fclose(file);
+    }
+    std::string error;
+    const bool png = bytes.size() > 4 && bytes[0] == 0x89 && bytes[1] == 'P';
+    if (!bytes.empty() && (png ? platform::gfx::DecodePngPicture(bytes.data(), bytes.size(), out, error)
+                               : platform::gfx::DecodeJpegPicture(bytes.data(), bytes.size(), out, error)))
+        return true;
+    std::fprintf(stderr, "mkcontent: %s: %s\n", path.c_str(), bytes.empty() ? "cannot be read" : error.c_str());
+    return false;
+}
+
+// The picture's colour at (u, v) in 0..1, bilinear; black outside it.
+Colour Sample(const platform::gfx::DecodedPicture& p, double u, double v)
+{
+    if (u < 0 || v < 0 || u >= 1 || v >= 1 || p.width == 0 || p.height == 0)
+        return {0, 0, 0};
+    const double x = u * p.width - 0.5, y = v * p.height - 0.5;
+    const int x0 = std::clamp(int(std::floor(x)), 0, int(p.width) - 1), y0 = std::clamp(int(std::floor(y)), 0, int(p.height) - 1);
+    const int x1 = std::min(x0 + 1, int(p.width) - 1), y1 = std::min(y0 + 1, int(p.height) - 1);
+    const double fx = std::clamp(x - x0, 0.0, 1.0), fy = std::clamp(y - y0, 0.0, 1.0);
+    auto at = [&](int px, int py) {
+        const uint8_t* b = &p.bgra[(size_t(py) * p.width + px) * 4];
+        return Colour{b[2] / 255.0, b[1] / 255.0, b[0] / 255.0};
+    };
+    return Mix(Mix(at(x0, y0), at(x1, y0), fx), Mix(at(x0, y1), at(x1, y1), fx), fy);
+}
+
+// The picture fitted inside the frame (kept in proportion), scaled by zoom about the
+// middle, at (u, v) of the frame.
+Colour Fitted(const platform::gfx::DecodedPicture& p, const IntroOptions& o, double u, double v, double zoom)
+{
+    const double frameAspect = double(o.width) / o.height, aspect = double(p.width) / p.height;
+    double w = 1, h = 1; // the picture's share of the frame
+    if (aspect > frameAspect)
+        h = frameAspect / aspect;
+    else
+        w = aspect / frameAspect;
+    return Sample(p, (u - 0.5) / (w * zoom) + 0.5, (v - 0.5) / (h * zoom) + 0.5);
+}
+
+// The film of the game: the logo out of black (the first 40%), the figures drawing
+// closer (to 90%), then black again.
+void DrawPictureFrame(const IntroOptions& o, const platform::gfx::DecodedPicture& logo,
+                      const platform::gfx::DecodedPicture& figures, int frame, int frameCount,
+                      std::vector<uint8_t>& pixels)
+{
+    const double t = frameCount > 1 ? double(frame) / (frameCount - 1) : 1.0;
+    const double logoIn = std::clamp(t / 0.15, 0.0, 1.0);
+    const double toFigures = std::clamp((t - 0.35) / 0.1, 0.0, 1.0);
+    const double fadeOut = std::clamp((1.0 - t) / 0.1, 0.0, 1.0);
+    const double zoom = 0.92 + 0.12 * std::clamp((t - 0.35) / 0.65, 0.0, 1.0);
+    for (int y = 0; y < o.height; ++y) {
+        uint8_t* row = &pixels[size_t(o.height - 1 - y) * o.width * 3]; // y counts from the top
+        const double v = (y + 0.5) / o.height;
+        for (int x = 0; x < o.width; ++x) {
+            const double u = (x + 0.5) / o.width;
+            Colour c = {0, 0, 0};
+            if (toFigures < 1)
+                c = Mix(c, Fitted(logo, o, u, v, 1.0), logoIn * (1 - toFigures));
+            if (toFigures > 0) {
+                const Colour f = Fitted(figures, o, u, v, zoom);
+                c = {c.r + f.r * toFigures, c.g + f.g * toFigures, c.b + f.b * toFigures};
+            }
+            c = {c.r * fadeOut, c.g * fadeOut, c.b * fadeOut};
+            row[x * 3 + 0] = static_cast<uint8_t>(std::lround(std::clamp(c.b, 0.0, 1.0) * 255));
+            row[x * 3 + 1] = static_cast<uint8_t>(std::lround(std::clamp(c.g, 0.0, 1.0) * 255));
+            row[x * 3 + 2] = static_cast<uint8_t>(std::lround(std::clamp(c.r, 0.0, 1.0) * 255));
+        }
+    }
+}
+
 int MakeIntro(const IntroOptions& o)
 {
+    platform::gfx::DecodedPicture logo, figures;
+    const bool pictures = !o.logo.empty() || !o.figures.empty();
+    if (pictures && (!ReadPicture(o.logo, logo) || !ReadPicture(o.figures, figures)))
+        return 1;
+
     const std::filesystem::path folder = std::filesystem::path(o.output).parent_path();
     std::error_code error;
     if (!folder.empty())
@@ -152,7 +247,10 @@ int MakeIntro(const IntroOptions& o)
     const int frameCount = o.seconds * o.fps;
     std::vector<uint8_t> pixels(size_t(o.width) * o.height * 3);
     for (int frame = 0; frame < frameCount; ++frame) {
-        DrawIntroFrame(o, frame, frameCount, pixels);
+        if (pictures)
+            DrawPictureFrame(o, logo, figures, frame, frameCount, pixels);
+        else
+            DrawIntroFrame(o, frame, frameCount, pixels);
         if (recorder.WriteFrame(pixels.data()) != 0) {
             std::fprintf(stderr, "mkcontent: %s\n", recorder.GetStatus().c_str());
             return 1;
