@@ -73,6 +73,9 @@ end
 -- Run once per level: the figures' scripts first, as the board's figures take them up
 -- by their template names; then the scenery pieces (models\<piece>), the board, the
 -- tornado and the arena's extras, all optional:
+--   papers = piece: paper sheets and fallen leaves round the camera on that scenery
+--     piece (the ground, made solid for them), blown about by the wind's gusts and swept
+--     up by the tornado;
 --   flock = {model, count, low, high}: birds or bats flying mostly between those heights;
 --   glass = piece: window panes (models\<piece>) that shatter when the tornado passes;
 --   particles = {{effect, x, y, z}, ...}: sources of ParticleSystems\<effect>.psf that
@@ -81,8 +84,9 @@ function ArenaFill(level, pieces, extras)
     for _, figure in ipairs(FIGURES) do
         console("run scripts\\" .. figure .. ".lua")
     end
+    local inserted = {}
     for _, piece in ipairs(pieces) do
-        InsertObject("models\\" .. piece)
+        inserted[piece] = InsertObject("models\\" .. piece)
     end
     InsertObject("models\\chessboard")
     CreateChessBoard(0, 0, 0, 100)
@@ -90,6 +94,11 @@ function ArenaFill(level, pieces, extras)
 
     extras = extras or {}
     local made = {particles = {}}
+    local ground = extras.papers and inserted[extras.papers]
+    if ground and ground ~= 0 then
+        SetAsStatic(ground)
+        SpawnPapers()
+    end
     if extras.flock then
         made.flock = ArenaFlock(extras.flock)
     end
@@ -119,6 +128,7 @@ end
 --   y, z}, ...}, light = {r, g, b}}: the sky dome with its sun, stars and planets at that
 --   hour, in place of a painted sky; the dome aims and colours the light, never darker
 --   than light (0..1) where given, so that the figures keep their colours at night;
+--   flowers = true: the level's flowers ("<level>.gcf") sway round the board;
 --   sea = true where the level's water is on: the sea shows its floor and mirrors the sky
 --   only with the full water reflection; the sky dome is what it mirrors and what lights
 --   it; a camera under it sees the sun's rays; now and then a drop rings its ripples.
@@ -151,15 +161,15 @@ function ArenaStart(level, look)
     end
     -- The planets hang 15000 units out: the view reaches them where there are any.
     SetFOVAndClipPlanes(70, 10, (look.sky and look.sky.planets) and 16000 or 10000)
-    -- The dome's light filter; an empty level's hooks carry no file name.
+    -- The dome's light, filtered by the level's hook.
     local floor = look.sky and look.sky.light
     if floor then
-        function __FilterLight(under, r, g, b)
+        _G["_" .. level .. "_FilterLight"] = function(under, r, g, b)
             return math.max(r, floor[1]), math.max(g, floor[2]), math.max(b, floor[3])
         end
-    else
-        __FilterLight = nil
     end
+    -- The flowers of the level's cache (made when the level starts).
+    SetSetting("DrawFlowers", look.flowers and "1" or "0")
     local made = arena_made[level] or {}
     -- The panes are whole again at every start.
     local glass_broken = false

@@ -4,4 +4,5 @@
 console("run scripts\\arena.lua")
 ArenaFill("desert", {"desert_sky", "desert_ground", "desert_mesas",
            "desert_cacti", "desert_rocks"},
-          {particles = {{"dust_red", -2000, 10, -200}, {"dust_red", -2100, 10, 700}, {"dust_red", -1900, 10, 1600}}})
+          {papers = "desert_ground",
+           particles = {{"dust_red", -2000, 10, -200}, {"dust_red", -2100, 10, 700}, {"dust_red", -1900, 10, 1600}}})

@@ -80,16 +80,22 @@ bool CFlowerSubsystem::CreateDeviceObjects(gfx::Device* device, qimScene* scene)
     LogMessage(ConsoleOf(scene), "%s", "Initializing flower subsystem...");
     CLoadedLevel* level = scene ? scene->GetCurrentLevel() : nullptr;
     const CLevelDescription* description = GetCurrentLevelData(scene);
-    if (!level || !description) {
+    if (!level) {
         ReleaseDeviceObjects();
         return false;
     }
 
+    // A level made by its scripts has no geometry to scatter flowers over: only the
+    // cache under its name can give it any.
     const std::string path = CachePath(level->GetFileName());
     m_draw = ParseBool(scene->GetProperty("DrawFlowers"), false);
-    if (m_draw && !ReadFlowerClusters(path)) {
+    if (m_draw && !ReadFlowerClusters(path) && description) {
         BuildFlowerClusters(*description);
         WriteFlowerClusters(path);
+    }
+    if (!description && m_clusters.empty()) {
+        ReleaseDeviceObjects();
+        return false;
     }
     for (FlowerCluster& cluster : m_clusters) {
         cluster.previous = cluster.target = cluster.current = Quaternion();

@@ -3,14 +3,17 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/BoundingBox.h"
 #include "core/FileRoutines.h"
 #include "core/Log.h"
 #include "core/Random.h"
+#include "level/SphereContact.h"
 #include "render/Frustum.h"
 #include "render/PMTemplate.h"
 #include "scene/Scene.h"
+#include "scene/TriangleGrid.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptInterface.h"
 
@@ -402,6 +405,54 @@ bool CModelObject::IntersectRay(PickResult& hit, const Vec3& start, const Vec3& 
     return any;
 }
 
+namespace {
+
+// The side of a triangle grid's columns, and the size of mesh from which collecting
+// triangles goes through the grid.
+constexpr float kGridCell = 200.0f;
+constexpr int32_t kGridTriangles = 256;
+
+} // namespace
+
+const CTriangleGrid& CModelObject::TriangleGrid()
+{
+    if (!m_grid)
+        m_grid = std::make_unique<CTriangleGrid>();
+    const Matrix4 attach = GetAttachMatrix();
+    const bool same = m_gridTemplate == m_template && m_gridFrame == m_frame && m_gridAnimation == m_animation &&
+                      std::memcmp(&m_gridWorld, &attach, sizeof attach) == 0;
+    if (same && !m_grid->IsEmpty())
+        return *m_grid;
+    m_gridTemplate = m_template;
+    m_gridFrame = m_frame;
+    m_gridAnimation = m_animation;
+    m_gridWorld = attach;
+    std::vector<Vec3> corners;
+    const int32_t count = m_template ? m_template->GetTriangleCount() : 0;
+    corners.reserve(static_cast<size_t>(count) * 3);
+    for (int32_t i = 0; i < count; ++i) {
+        Vec3 c[3];
+        GetTriangleCorners(i, c);
+        for (int k = 2; k >= 0; --k)
+            corners.push_back(c[k] * attach);
+    }
+    m_grid->Build(std::move(corners), kGridCell);
+    return *m_grid;
+}
+
+void CModelObject::QuerySphere(const Vec3& position, const Vec3& /*previous*/, float radius,
+                               std::vector<LevelContact>& result)
+{
+    if (!m_template || !IsRenderable() || !(radius > 0.0f))
+        return;
+    const Vec3 reach(radius, radius, radius);
+    TriangleGrid().ForEachNear(position - reach, position + reach, [&](int32_t, const Vec3* corners) {
+        LevelContact contact;
+        if (SphereTriangleContact(position, radius, corners, contact.point, contact.normal, contact.depth))
+            result.push_back(contact);
+    });
+}
+
 void CModelObject::CollectTriangles(const CFrustum& volume, std::vector<Vec3>& out)
 {
     if (!m_template)
@@ -412,6 +463,12 @@ void CModelObject::CollectTriangles(const CFrustum& volume, std::vector<Vec3>& o
     m_worldRadius = m_template->GetRadius() * std::max({scale.x, scale.y, scale.z});
     if (volume.TestSphere(m_worldCentre, m_worldRadius) == kFrustumOutside)
         return;
+    if (m_template->GetTriangleCount() >= kGridTriangles) {
+        TriangleGrid().ForEachKept(
+            [&](const Vec3& lo, const Vec3& hi) { return volume.TestBox(lo, hi) != kFrustumOutside; },
+            [&](int32_t, const Vec3* corners) { out.insert(out.end(), corners, corners + 3); });
+        return;
+    }
     const Matrix4 attach = GetAttachMatrix();
     const int32_t count = m_template->GetTriangleCount();
     out.reserve(out.size() + static_cast<size_t>(count) * 3);

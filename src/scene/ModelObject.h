@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 
 class CPMTemplate;
 class CFrustum;
+class CTriangleGrid;
+struct LevelContact;
 
 // The scene object built from a mesh template: the base of figures, cars, characters,
 // rigid assemblies and the editor's palette items. It keeps a local transform and one
@@ -38,8 +41,14 @@ public:
     bool IntersectRay(PickResult& hit, const Vec3& start, const Vec3& end) override;
     using CSceneObject::CollectTriangles;
     // Appends three corners per template triangle in world space when the world bounding
-    // sphere is not outside the volume; refreshes that sphere.
+    // sphere is not outside the volume; refreshes that sphere. A large mesh gives only
+    // the triangles of its grid columns that reach into the volume.
     void CollectTriangles(const CFrustum& volume, std::vector<Vec3>& out);
+    // A static model is solid from the front of its triangles: a sphere that reaches a
+    // triangle, or has sunk behind it by less than its radius, is pushed out along the
+    // triangle's normal. Nothing while the model is hidden.
+    void QuerySphere(const Vec3& position, const Vec3& previous, float radius,
+                     std::vector<LevelContact>& result) override;
     CModelObject* AsModelObject() override { return this; }
     // The object's triangles without materials at matrix (projected shadows); 0 when its
     // last world bounding sphere lies outside the frustum.
@@ -243,6 +252,13 @@ protected:
     int32_t m_lastVertexLimit = 0;
     Vec3 m_worldCentre;
     float m_worldRadius = 0.0f;
+    // The world-space triangles of the pose they were taken in, for region queries.
+    const CTriangleGrid& TriangleGrid();
+    std::unique_ptr<CTriangleGrid> m_grid;
+    Matrix4 m_gridWorld;
+    const CPMTemplate* m_gridTemplate = nullptr;
+    float m_gridFrame = -1.0f;
+    int32_t m_gridAnimation = -1;
     float m_lodThreshold = 1.0f;
     int32_t m_shadowId = -1;
     int32_t m_lightId = -1;

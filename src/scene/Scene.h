@@ -330,6 +330,8 @@ public:
     bool IsWeatherEnabled() const { return m_weatherOn; }
     qimShadowManager* GetShadowManager() const { return m_shadowManager; }
     CLightManager* GetLightManager() const { return m_lightManager; }
+    // The flowers of the current level (made with the device objects), or null.
+    CFlowerSubsystem* GetFlowers() const { return m_flowers; }
     CFrustum* GetFrustum() { return &m_frustum; }
     const CFrustum* GetFrustum() const { return &m_frustum; }
     const Vec3& GetCameraPosition() const { return m_eye; }

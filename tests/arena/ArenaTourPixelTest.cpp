@@ -17,12 +17,16 @@
 #include "core/PackStream.h"
 #include "core/PmFile.h"
 #include "env/Flock.h"
+#include "env/Flowers.h"
+#include "env/FlyingPapers.h"
+#include "env/PaperParticle.h"
 #include "env/MovableTris.h"
 #include "env/ParticleSource.h"
 #include "env/RippleGrid.h"
 #include "env/SkyDome.h"
 #include "env/Water.h"
 #include "game/ArenaTable.h"
+#include "game/Tornado.h"
 
 namespace {
 
@@ -62,11 +66,12 @@ std::vector<std::string> ErrorLines(const std::string& log)
     return found;
 }
 
-// What each arena is meant to show besides its scenery: a flock (its model and size),
-// particle sources running (by sprite), glass that shatters, planets in the sky dome, the
-// sea with its ripples and foam, the weather.
+// What each arena is meant to show besides its scenery: paper sheets and leaves on its
+// ground, a flock (its model and size), particle sources running (by sprite), glass that
+// shatters, planets in the sky dome, the sea with its ripples and foam, the weather.
 struct ArenaEffects {
     const char* level;
+    bool papers, flowers;
     const char* flock;
     int32_t members;
     std::vector<std::pair<std::string, int32_t>> sources;
@@ -76,16 +81,16 @@ struct ArenaEffects {
 const std::vector<ArenaEffects>& EffectsTable()
 {
     static const std::vector<ArenaEffects> table = {
-        {"sands", nullptr, 0, {{"dust", 4}}, false, false, false, false},
-        {"forest", "bird", 14, {}, false, false, false, false},
-        {"cemetary", "bat", 12, {}, true, true, false, false},
-        {"ruin", nullptr, 0, {{"dust", 2}}, false, false, false, false},
-        {"moria", nullptr, 0, {}, false, false, false, false},
-        {"icelava", nullptr, 0, {{"snowflake", 4}, {"smoke", 4}}, false, false, false, false},
-        {"skyfly", "bird", 12, {}, false, false, false, false},
-        {"ocean", "bird", 8, {}, false, false, true, false},
-        {"cave", "bat", 10, {}, false, false, false, false},
-        {"desert", nullptr, 0, {{"dust", 3}}, false, false, false, true},
+        {"sands", true, false, nullptr, 0, {{"dust", 4}}, false, false, false, false},
+        {"forest", true, true, "bird", 14, {}, false, false, false, false},
+        {"cemetary", false, false, "bat", 12, {}, true, true, false, false},
+        {"ruin", true, false, nullptr, 0, {{"dust", 2}}, false, false, false, false},
+        {"moria", false, false, nullptr, 0, {}, false, false, false, false},
+        {"icelava", false, false, nullptr, 0, {{"snowflake", 4}, {"smoke", 4}}, false, false, false, false},
+        {"skyfly", false, false, "bird", 12, {}, false, false, false, false},
+        {"ocean", false, false, "bird", 8, {}, false, false, true, false},
+        {"cave", false, false, "bat", 10, {}, false, false, false, false},
+        {"desert", true, false, nullptr, 0, {{"dust", 3}}, false, false, false, true},
     };
     return table;
 }
@@ -99,6 +104,34 @@ std::vector<T*> ObjectsOf(CLoadedLevel* level)
             found.push_back(object);
     }
     return found;
+}
+
+// Where the live sheets of the papers are against the ground under them: how many lie
+// on it (within 40 units) and how many are off it (below, or no ground under them); and
+// the highest any is above its ground.
+struct Sheets {
+    int32_t lying = 0, off = 0;
+    float highest = 0.0f;
+};
+
+Sheets SheetsOnTheGround(CLoadedLevel* level, CFlyingPapers* papers)
+{
+    Sheets sheets;
+    for (const auto& sheet : papers->GetSheets()) {
+        if (!sheet->IsAlive() || sheet->IsGroundingPending())
+            continue;
+        const Vec3 at = sheet->GetPosition();
+        PickResult hit;
+        if (!level->IntersectRay(hit, Vec3(at.x, 5000.0f, at.z), Vec3(at.x, -5000.0f, at.z)) ||
+            at.y < hit.point.y - 40.0f) {
+            ++sheets.off;
+            continue;
+        }
+        sheets.highest = std::max(sheets.highest, at.y - hit.point.y);
+        if (at.y <= hit.point.y + 40.0f)
+            ++sheets.lying;
+    }
+    return sheets;
 }
 
 class ArenaTourPixelTest : public ArenaGameFixture, public ::testing::WithParamInterface<std::string> {
@@ -199,6 +232,7 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
     CQuickStart* quick = Start(options);
     int frames = 0;
     bool shot = false;
+    Sheets startPapers;
     ASSERT_TRUE(Play(quick, [&] {
         ++frames;
         CMyrrowenApplication* application = GetGameApplication(&Scene());
@@ -207,6 +241,9 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
             const gfx::Image start = Shot();
             const gfx::Image empty = EmptyLevelShot();
             ASSERT_TRUE(ArenaShots::Save(start, level));
+            const std::vector<CFlyingPapers*> papers = ObjectsOf<CFlyingPapers>(Scene().GetCurrentLevel());
+            if (!papers.empty())
+                startPapers = SheetsOnTheGround(Scene().GetCurrentLevel(), papers[0]);
             ASSERT_TRUE(ArenaShots::Save(empty, level + "-empty"));
         }
     })) << Log();
@@ -229,21 +266,55 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
     }
     ASSERT_NE(tornado, nullptr);
     // Ten seconds on the funnel stands near the board; the arena has run its frames.
-    for (int frame = 0; frame < 32 || frames < 100; ++frame, ++frames)
+    // How high the funnel lifts a sheet. Once it is close, a sheet is dropped at its
+    // foot, so that one lies in its way wherever the wind has put the others.
+    float lifted = 0.0f;
+    bool dropped = false;
+    auto* funnel = dynamic_cast<CMyrrowenTornado*>(tornado);
+    ASSERT_NE(funnel, nullptr);
+    for (int frame = 0; frame < 32 || frames < 100; ++frame, ++frames) {
         m_frame->FrameTick();
-    const gfx::Image funnel = Shot();
-    ASSERT_TRUE(ArenaShots::Save(funnel, level + "-tornado"));
+        for (CFlyingPapers* papers : ObjectsOf<CFlyingPapers>(current)) {
+            const Vec3 foot = funnel->GetPosition();
+            if (!dropped && std::hypot(foot.x + 400.0f, foot.z - 400.0f) < 1500.0f) {
+                dropped = true;
+                papers->GetSheets().front()->Place(Vec3(foot.x, 300.0f, foot.z));
+            }
+            lifted = std::max(lifted, SheetsOnTheGround(current, papers).highest);
+        }
+    }
+    const gfx::Image funnelShot = Shot();
+    ASSERT_TRUE(ArenaShots::Save(funnelShot, level + "-tornado"));
     tornado->SetRenderable(false);
     Scene().RenderFrame();
     const gfx::Image without = Shot();
     tornado->SetRenderable(true);
-    EXPECT_GT(Compare(funnel, without).pixels, static_cast<int32_t>(funnel.width * funnel.height) / 50);
+    EXPECT_GT(Compare(funnelShot, without).pixels, static_cast<int32_t>(funnelShot.width * funnelShot.height) / 50);
 
     // The arena's own effects, after its frames.
     const ArenaEffects* effects = nullptr;
     for (const ArenaEffects& e : EffectsTable())
         effects = level == e.level ? &e : effects;
     ASSERT_NE(effects, nullptr) << level << " has no row in the effects table";
+    const std::vector<CFlyingPapers*> papers = ObjectsOf<CFlyingPapers>(current);
+    ASSERT_EQ(papers.size(), effects->papers ? 1u : 0u) << level;
+    if (effects->papers) {
+        // At the start the sheets lay on the ground; at the end the tornado has swept
+        // some of them up.
+        EXPECT_GE(startPapers.lying, 3) << level;
+        EXPECT_EQ(startPapers.off, 0) << level;
+        EXPECT_GT(lifted, 30.0f) << level;
+    }
+    // The meadow's flowers: the level's cache read, the clusters near the camera drawn.
+    CFlowerSubsystem* flowers = Scene().GetFlowers();
+    const size_t flowerCount = flowers ? flowers->GetFlowers().size() : 0u;
+    if (effects->flowers) {
+        EXPECT_GE(flowerCount, 500u) << level;
+        Scene().RenderFrame();
+        EXPECT_FALSE(flowers->GetVisibleClusters().empty()) << level;
+    } else {
+        EXPECT_EQ(flowerCount, 0u) << level;
+    }
     const std::vector<CFlock*> flocks = ObjectsOf<CFlock>(current);
     if (effects->flock) {
         ASSERT_EQ(flocks.size(), 1u) << level;

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <lua.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "level/SphereContact.h"
 #include "render/Frustum.h"
 #include "render/TemplateTestSupport.h"
 #include "scene/ModelObject.h"
+#include "scene/TriangleGrid.h"
 #include "scene/ObjectRegistry.h"
 
 using fixtures::Animation;
@@ -441,4 +444,75 @@ TEST_F(ModelObjectTest, CollectTrianglesInsideTheVolume)
     out.clear();
     model.CollectTriangles(away, out);
     EXPECT_TRUE(out.empty());
+}
+
+// A static model is solid from the front of its faces: a sphere touching the cube's top
+// is pushed up by what it reaches in, one sunk into the face by less than its radius is
+// pushed back out, one at a side goes sideways; nothing far off, or from a hidden model.
+TEST_F(ModelObjectTest, SpheresArePushedOutOfAStaticModel)
+{
+    CModelObject model;
+    model.SetTemplate(cube);
+    model.SetLocalMatrix(Matrix4::Scaling(100.0f, 100.0f, 100.0f) * Matrix4::Translation(Vec3(0, 100, 0)));
+    struct Row {
+        Vec3 centre;
+        size_t contacts;
+        Vec3 normal;
+        float depth;
+        const char* what;
+    };
+    const Row rows[] = {
+        {Vec3(0, 210, 0), 1, Vec3(0, 1, 0), 5.0f, "touching the top"},
+        {Vec3(20, 195, -30), 1, Vec3(0, 1, 0), 20.0f, "sunk into the top"},
+        {Vec3(110, 100, 0), 1, Vec3(1, 0, 0), 5.0f, "touching a side"},
+        {Vec3(0, 240, 0), 0, Vec3(), 0.0f, "above it"},
+        {Vec3(0, 100, 0), 0, Vec3(), 0.0f, "deep inside: no face within reach"},
+        {Vec3(300, 210, 0), 0, Vec3(), 0.0f, "level with the top, off to the side"},
+    };
+    for (const Row& row : rows) {
+        std::vector<LevelContact> contacts;
+        model.QuerySphere(row.centre, row.centre, 15.0f, contacts);
+        // A touch on a face's diagonal meets both of its triangles: the same push twice.
+        ASSERT_EQ(contacts.empty(), row.contacts == 0) << row.what;
+        for (const LevelContact& contact : contacts) {
+            ExpectNear(contact.normal, row.normal);
+            EXPECT_NEAR(contact.depth, row.depth, 1e-3f) << row.what;
+        }
+    }
+    model.SetRenderable(false);
+    std::vector<LevelContact> contacts;
+    model.QuerySphere(Vec3(0, 210, 0), Vec3(0, 210, 0), 15.0f, contacts);
+    EXPECT_TRUE(contacts.empty());
+}
+
+// The grid answers a region with the triangles near it, each once, and follows the model
+// when it moves.
+TEST(TriangleGridTest, RegionsGiveTheirOwnTrianglesOnce)
+{
+    // A floor of 40 x 40 squares of 50 units, two triangles each.
+    std::vector<Vec3> corners;
+    for (int z = 0; z < 40; ++z) {
+        for (int x = 0; x < 40; ++x) {
+            const Vec3 a(x * 50.0f, 0, z * 50.0f), b((x + 1) * 50.0f, 0, z * 50.0f);
+            const Vec3 c(x * 50.0f, 0, (z + 1) * 50.0f), d((x + 1) * 50.0f, 0, (z + 1) * 50.0f);
+            corners.insert(corners.end(), {a, c, b, b, c, d});
+        }
+    }
+    CTriangleGrid grid;
+    grid.Build(corners, 200.0f);
+    ASSERT_EQ(grid.GetTriangleCount(), 3200);
+    std::vector<int32_t> seen;
+    grid.ForEachNear(Vec3(510, -10, 510), Vec3(540, 10, 540), [&](int32_t t, const Vec3*) { seen.push_back(t); });
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "each triangle once";
+    EXPECT_GE(seen.size(), 2u);       // the square under the box
+    EXPECT_LE(seen.size(), 2u * 36u); // its column's squares, no more
+    seen.clear();
+    grid.ForEachNear(Vec3(5000, 0, 5000), Vec3(5100, 0, 5100), [&](int32_t t, const Vec3*) { seen.push_back(t); });
+    EXPECT_TRUE(seen.empty());
+    // Columns kept by a test: the box x <= 150 keeps the first column of cells only.
+    size_t kept = 0;
+    grid.ForEachKept([](const Vec3& lo, const Vec3&) { return lo.x < 150.0f; }, [&](int32_t, const Vec3*) { ++kept; });
+    EXPECT_GE(kept, 2u * 40u * 4u);
+    EXPECT_LE(kept, 2u * 40u * 5u);
 }

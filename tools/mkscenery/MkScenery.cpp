@@ -34,6 +34,10 @@
 //       and R1 from the last ground's centre (kept out of the camera's view of the
 //       board unless open, and off its sea), or one placed; standing on the last ground
 //       or lifted to a height between Y0 and Y1. The glow colour (1-3) is not shaded.
+//   flowers LEVEL count N ring R0 R1 seed S
+//       OUTDIR/LEVEL.gcf: the flower places of the level of that name (the engine's
+//       cluster cache), N scattered on the last ground between R0 and R1 from its centre,
+//       grouped as the engine groups them
 //       Kinds: rock conifer broadleaf palm tombstone cross chapel column arch crystal
 //       floe cactus mesa island stalactite spike chest gold torch waterfall cloud ember
 //       grass windows (a chapel's panes, placed like its chapel).
@@ -42,6 +46,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -763,6 +768,84 @@ bool BuildProps(const PieceLine& line, const Vec3& sun, const Ground* ground, co
     return builder.Write(out, line.Name(), error);
 }
 
+// The flower cache of an empty level: version 1, the places, then the clusters: every
+// place within 150 of a cluster's first joins it, in order; a cluster's first tenth, the
+// next 35% and the rest are its three groups. Little-endian 32-bit values.
+bool BuildFlowers(const PieceLine& line, const std::string& name, const Ground* ground, const std::string& out,
+                  std::string& error)
+{
+    std::vector<double> count, ring, seed;
+    if (!line.Numbers("count", 1, count, error) || !line.Numbers("ring", 2, ring, error) ||
+        !line.Numbers("seed", 1, seed, error))
+        return false;
+    if (!ground) {
+        error = "flowers need a ground line before them";
+        return false;
+    }
+    PropBuilder random({}, Vec3(0.0f, -1.0f, 0.0f), static_cast<uint32_t>(seed[0]));
+    std::vector<Vec3> places;
+    for (int i = 0; i < static_cast<int>(count[0]); ++i) {
+        const double angle = random.Random(0, 2 * kPi);
+        const double r = std::sqrt(random.Random(ring[0] * ring[0], ring[1] * ring[1]));
+        const double x = ground->cx + std::cos(angle) * r, z = ground->cz + std::sin(angle) * r;
+        places.emplace_back(static_cast<float>(x), static_cast<float>(ground->Height(x, z)), static_cast<float>(z));
+    }
+    std::vector<std::vector<uint32_t>> clusters;
+    std::vector<uint32_t> left(places.size());
+    for (uint32_t i = 0; i < left.size(); ++i)
+        left[i] = i;
+    while (!left.empty()) {
+        const Vec3 centre = places[left.front()];
+        std::vector<uint32_t> members, rest;
+        for (uint32_t index : left) {
+            const Vec3 d = places[index] - centre;
+            (Dot(d, d) < 22500.0f ? members : rest).push_back(index);
+        }
+        clusters.push_back(members);
+        left = rest;
+    }
+    std::vector<uint8_t> bytes;
+    auto put = [&](uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            bytes.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    };
+    auto putFloat = [&](float f) {
+        uint32_t v = 0;
+        std::memcpy(&v, &f, sizeof v);
+        put(v);
+    };
+    put(1);
+    put(static_cast<uint32_t>(places.size()));
+    for (const Vec3& p : places) {
+        putFloat(p.x);
+        putFloat(p.y);
+        putFloat(p.z);
+    }
+    put(static_cast<uint32_t>(clusters.size()));
+    for (const std::vector<uint32_t>& members : clusters) {
+        const Vec3& c = places[members.front()];
+        putFloat(c.x);
+        putFloat(c.y);
+        putFloat(c.z);
+        put(3);
+        const size_t n = members.size();
+        const size_t first = n / 10, second = n * 35 / 100;
+        const size_t bounds[4] = {0, first, first + second, n};
+        for (int g = 0; g < 3; ++g) {
+            put(static_cast<uint32_t>(bounds[g + 1] - bounds[g]));
+            for (size_t k = bounds[g]; k < bounds[g + 1]; ++k)
+                put(members[k]);
+        }
+    }
+    std::ofstream file(out + "/" + name + ".gcf", std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file) {
+        error = "cannot write " + out + "/" + name + ".gcf";
+        return false;
+    }
+    return true;
+}
+
 std::vector<std::string> SplitWords(const std::string& text)
 {
     std::vector<std::string> words;
@@ -813,6 +896,8 @@ int main(int argc, char** argv)
                 ok = false;
                 error = "'sun' needs a direction";
             }
+        } else if (keyword == "flowers" && words.size() >= 2) {
+            ok = BuildFlowers(PieceLine(words), words[1], hasGround ? &ground : nullptr, out, error);
         } else if (words.size() >= 2 &&
                    (keyword == "board" || keyword == "ground" || keyword == "sky" || keyword == "props")) {
             const PieceLine piece(words);
