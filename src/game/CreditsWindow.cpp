@@ -113,51 +113,15 @@ CMyrrowenCredits::CMyrrowenCredits(qimScene* scene) : GUIWindow(0, 0, 0, 0, "Cre
 
     m_shadow = MakeColumn(w - 398, 34, 400, h - 64);
     m_text = MakeColumn(w - 400, 32, 400, h - 64);
-    for (const char* key : Lines()) {
-        std::string line = Localize(key);
-        const bool heading = !line.empty() && line[0] == '#';
-        if (heading)
-            line.erase(0, 1);
-        const float s = heading ? 1.1f : 1.0f;
-        const auto length = static_cast<float>(line.size());
-        int32_t lw = static_cast<int32_t>(s * 13.0f * length + 30.0f), lh = static_cast<int32_t>(16.0f * s);
-        if (line.empty()) {
-            lw = 30;
-            lh = 16;
-        }
-        const int32_t glyphW = static_cast<int32_t>(12.0f * s), glyphH = static_cast<int32_t>(15.0f * s);
-        const int32_t advance = static_cast<int32_t>(12.0f * s);
-        GUILabel* label = MakePlainLabel(0, 0, lw, lh, line, 8, glyphW, glyphH, advance,
-                                         heading ? kHeadingColour : kLineColour);
-        GUILabel* shadow = MakePlainLabel(0, 0, lw, lh, line, 8, glyphW, glyphH, advance, kShadowColour);
-        m_text->AddChild(label);
-        m_shadow->AddChild(shadow);
-        m_labels.push_back(label);
-        m_labels.push_back(shadow);
-    }
+    for (const char* key : Lines())
+        AddLine(key, {1.1f, 1.0f, 16, false}, m_text, m_shadow);
+
     // The libraries and their notices, smaller, in a column on the left.
     const int32_t noticeWidth = std::max(0, w - 400 - 24);
     m_noticeShadow = MakeColumn(18, 34, noticeWidth, h - 64);
     m_notices = MakeColumn(16, 32, noticeWidth, h - 64);
-    for (const char* key : Notices()) {
-        std::string line = Localize(key);
-        const bool heading = !line.empty() && line[0] == '#';
-        if (heading)
-            line.erase(0, 1);
-        const float s = heading ? 0.9f : kNoticeScale;
-        const int32_t glyphW = static_cast<int32_t>(12.0f * s), glyphH = static_cast<int32_t>(15.0f * s);
-        const int32_t advance = static_cast<int32_t>(12.0f * s);
-        // Just the text's width: the column is narrow on a small screen.
-        const int32_t lw = line.empty() ? 30 : advance * static_cast<int32_t>(line.size()) + 4;
-        const int32_t lh = line.empty() ? 12 : static_cast<int32_t>(16.0f * s);
-        GUILabel* label = MakePlainLabel(0, 0, lw, lh, line, 8, glyphW, glyphH, advance,
-                                         heading ? kHeadingColour : kLineColour);
-        GUILabel* shadow = MakePlainLabel(0, 0, lw, lh, line, 8, glyphW, glyphH, advance, kShadowColour);
-        m_notices->AddChild(label);
-        m_noticeShadow->AddChild(shadow);
-        m_labels.push_back(label);
-        m_labels.push_back(shadow);
-    }
+    for (const char* key : Notices())
+        AddLine(key, {0.9f, kNoticeScale, 12, true}, m_notices, m_noticeShadow);
     // A dark pane behind each column keeps the lines readable over the logo.
     m_shadow->SetBackgroundColor(kPaneColour);
     m_noticeShadow->SetBackgroundColor(kPaneColour);
@@ -182,6 +146,33 @@ CMyrrowenCredits::~CMyrrowenCredits()
     delete m_noticeShadow;
     delete m_notices;
     delete m_back;
+}
+
+void CMyrrowenCredits::AddLine(const char* key, const LineStyle& style, GUIWindow* text, GUIWindow* shadows)
+{
+    std::string line = Localize(key);
+    const bool heading = !line.empty() && line[0] == '#';
+    if (heading)
+        line.erase(0, 1);
+    const float s = heading ? style.heading : style.line;
+    const int32_t glyphW = static_cast<int32_t>(12.0f * s), glyphH = static_cast<int32_t>(15.0f * s);
+    const int32_t advance = static_cast<int32_t>(12.0f * s);
+    const auto length = static_cast<int32_t>(line.size());
+    // A tight label is just the text's width: the notices' column is narrow on a small
+    // screen.
+    int32_t lw = style.tight ? advance * length + 4 : static_cast<int32_t>(s * 13.0f * static_cast<float>(length) + 30.0f);
+    int32_t lh = static_cast<int32_t>(16.0f * s);
+    if (line.empty()) {
+        lw = 30;
+        lh = style.gap;
+    }
+    GUILabel* label = MakePlainLabel(0, 0, lw, lh, line, 8, glyphW, glyphH, advance,
+                                     heading ? kHeadingColour : kLineColour);
+    GUILabel* shadow = MakePlainLabel(0, 0, lw, lh, line, 8, glyphW, glyphH, advance, kShadowColour);
+    text->AddChild(label);
+    shadows->AddChild(shadow);
+    m_labels.push_back(label);
+    m_labels.push_back(shadow);
 }
 
 void CMyrrowenCredits::BackToMainMenu(qimScene* scene)

@@ -36,6 +36,16 @@ public:
     GUIElement* BackButton() const { return m_back; }
 
 private:
+    // Heading and line scales, the height of an empty line, and whether labels are just
+    // as wide as their text.
+    struct LineStyle {
+        float heading, line;
+        int32_t gap;
+        bool tight;
+    };
+    // A line of the credits (a heading when it starts with "#") into the text column,
+    // and its shadow into the shadow column.
+    void AddLine(const char* key, const LineStyle& style, GUIWindow* text, GUIWindow* shadows);
     void BackToMainMenu(qimScene* scene);
 
     GUIWindow* m_shadow = nullptr;
