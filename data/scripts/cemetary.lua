@@ -5,4 +5,4 @@
 console("run scripts\\arena.lua")
 ArenaFill("cemetary", {"cemetary_ground", "cemetary_tombs",
            "cemetary_crosses", "cemetary_chapel", "cemetary_cypresses"},
-          {flock = {"bat", 12, 250, 800}, glass = "cemetary_windows"})
+          {flock = {"bat", 8, 250, 800}, glass = "cemetary_windows"})

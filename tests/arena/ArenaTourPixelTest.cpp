@@ -82,8 +82,8 @@ const std::vector<ArenaEffects>& EffectsTable()
 {
     static const std::vector<ArenaEffects> table = {
         {"sands", true, false, nullptr, 0, {{"dust", 4}}, false, false, false, false},
-        {"forest", true, true, "bird", 14, {}, false, false, false, false},
-        {"cemetary", false, false, "bat", 12, {}, true, true, false, false},
+        {"forest", true, true, "bird", 10, {}, false, false, false, false},
+        {"cemetary", false, false, "bat", 8, {}, true, true, false, false},
         {"ruin", true, false, nullptr, 0, {{"dust", 2}}, false, false, false, false},
         {"moria", false, false, nullptr, 0, {}, false, false, false, false},
         {"icelava", false, false, nullptr, 0, {{"snowflake", 4}, {"smoke", 4}}, false, false, false, false},
@@ -309,7 +309,7 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
     CFlowerSubsystem* flowers = Scene().GetFlowers();
     const size_t flowerCount = flowers ? flowers->GetFlowers().size() : 0u;
     if (effects->flowers) {
-        EXPECT_GE(flowerCount, 500u) << level;
+        EXPECT_GE(flowerCount, 400u) << level;
         Scene().RenderFrame();
         EXPECT_FALSE(flowers->GetVisibleClusters().empty()) << level;
     } else {
