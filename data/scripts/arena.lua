@@ -173,8 +173,10 @@ function ArenaStart(level, look)
     local made = arena_made[level] or {}
     -- The panes are whole again at every start.
     local glass_broken = false
+    local glass_x, glass_z
     if made.glass then
         SetRenderable(made.glass, 1)
+        glass_x, glass_z = ArenaPieceCentre(made.glass)
     end
     local flock = made.flock and made.flock.members or {}
     if look.smoke and not arena_smoke[level] then
@@ -250,13 +252,10 @@ function ArenaStart(level, look)
         local x = BOARD_X + 300 * math.sin(tornado_time * 0.35)
         local brightness = math.min(look.dust or 150, math.floor(tornado_time * 15))
         Place(h, x, z, brightness)
-        if made.glass and not glass_broken then
-            local px, pz = ArenaPieceCentre(made.glass)
-            if (px - x) ^ 2 + (pz - z) ^ 2 < 900 * 900 then
-                glass_broken = true
-                ShatterGlass(made.glass)
-                ArenaPlay("sounds\\env\\glass.wav", "arena_glass", 0, 0.9)
-            end
+        if made.glass and not glass_broken and (glass_x - x) ^ 2 + (glass_z - z) ^ 2 < 900 * 900 then
+            glass_broken = true
+            ShatterGlass(made.glass)
+            ArenaPlay("sounds\\env\\glass.wav", "arena_glass", 0, 0.9)
         end
     end
 

@@ -28,3 +28,8 @@ private:
 // state starting at seed 1, as the original runtime's generator had.
 int Rand15();
 void SRand15(uint32_t seed);
+// Rand15() as a share in [0, 1].
+inline float Rand01()
+{
+    return static_cast<float>(Rand15()) / 32767.0f;
+}

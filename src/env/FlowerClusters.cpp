@@ -19,11 +19,6 @@ namespace {
 constexpr uint32_t kCacheVersion = 1;
 constexpr float kPi = 3.14159265358979f;
 
-float Draw01()
-{
-    return static_cast<float>(Rand15()) / 32767.0f;
-}
-
 void LogRefusedCache(const std::string& path, const char* reason)
 {
     qimScene* scene = GetScene();
@@ -166,11 +161,11 @@ std::string CFlowerSubsystem::CachePath(const std::string& levelFile)
 
 void CFlowerSubsystem::DrawShape(FlowerInstance& flower)
 {
-    flower.mesh = Draw01() < 0.65f ? FlowerInstance::kBlade : FlowerInstance::kDaisy;
-    const float yaw = Draw01() * 2.0f * kPi;
+    flower.mesh = Rand01() < 0.65f ? FlowerInstance::kBlade : FlowerInstance::kDaisy;
+    const float yaw = Rand01() * 2.0f * kPi;
     flower.yawSin = std::sin(yaw);
     flower.yawCos = std::cos(yaw);
-    flower.heightScale = 0.7f + 0.3f * Draw01();
+    flower.heightScale = 0.7f + 0.3f * Rand01();
 }
 
 bool CFlowerSubsystem::ReadFlowerClusters(const std::string& path)
@@ -317,8 +312,8 @@ void CFlowerSubsystem::BuildFlowerClusters(const CLevelDescription& d)
             bool found = false;
             Vec3 candidate;
             for (int attempt = 0; attempt < 100 && !found; ++attempt) {
-                candidate.x = centre.x + (2.0f * Draw01() - 1.0f) * radius;
-                candidate.z = centre.z + (2.0f * Draw01() - 1.0f) * radius;
+                candidate.x = centre.x + (2.0f * Rand01() - 1.0f) * radius;
+                candidate.z = centre.z + (2.0f * Rand01() - 1.0f) * radius;
                 found = PointInPolygon(candidate, outline);
             }
             if (!found)

@@ -11,11 +11,6 @@ namespace {
 
 constexpr float kPi = 3.14159265358979f;
 
-float Draw01()
-{
-    return static_cast<float>(Rand15()) / 32767.0f;
-}
-
 struct Rgb {
     float r, g, b;
 };
@@ -151,8 +146,8 @@ CCompoundFlowerMesh::CCompoundFlowerMesh() : CFlowerMesh(-1.0f)
     // Stem spine.
     Vec3 spine[4];
     for (int k = 1; k <= 3; ++k) {
-        const float x = (2.0f * Draw01() - 1.0f) * 0.1f;
-        const float z = (2.0f * Draw01() - 1.0f) * 0.1f;
+        const float x = (2.0f * Rand01() - 1.0f) * 0.1f;
+        const float z = (2.0f * Rand01() - 1.0f) * 0.1f;
         spine[k] = spine[k - 1] + 6.25f * Vec3(x, 1.0f, z).Normalized();
     }
 
@@ -180,14 +175,14 @@ CCompoundFlowerMesh::CCompoundFlowerMesh() : CFlowerMesh(-1.0f)
     for (int leaf = 0; leaf < 3; ++leaf) {
         const auto v = static_cast<uint32_t>(m_vertices.size());
         const int s = Rand15() & 1;
-        const float t = Draw01();
+        const float t = Rand01();
         const Vec3 base = spine[s] + (spine[s + 1] - spine[s]) * t;
         const float length = 6.0f - 0.2f * base.y;
         const float width = length / 4.0f;
-        const float dx = 2.0f * Draw01() - 1.0f;
-        const float dz = 2.0f * Draw01() - 1.0f;
+        const float dx = 2.0f * Rand01() - 1.0f;
+        const float dz = 2.0f * Rand01() - 1.0f;
         Vec3 d = Vec3(dx, 0.0f, dz).Normalized();
-        d = Vec3(d.x, 0.75f + 0.1f * Draw01(), d.z).Normalized();
+        d = Vec3(d.x, 0.75f + 0.1f * Rand01(), d.z).Normalized();
         const float turn = kPi * 0.055555556f;
         const Vec3 right = TurnedAboutY(d, turn).Normalized();
         const Vec3 left = TurnedAboutY(d, -turn).Normalized();

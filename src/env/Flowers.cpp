@@ -20,11 +20,6 @@ using platform::gfx::TextureStageState;
 
 constexpr float kPi = 3.14159265358979f;
 
-float Draw01()
-{
-    return static_cast<float>(Rand15()) / 32767.0f;
-}
-
 CConsoleLines* ConsoleOf(qimScene* scene)
 {
     return scene ? static_cast<CConsoleLines*>(scene->GetConsole()) : nullptr;
@@ -126,13 +121,13 @@ bool CFlowerSubsystem::Update(qimScene* scene)
             continue;
         }
         cluster.previous = cluster.target;
-        const float x = 2.0f * Draw01() - 1.0f;
-        const float z = 2.0f * Draw01() - 1.0f;
-        const float angle = (Draw01() + 0.1f) * 5.0f * kPi / 180.0f;
+        const float x = 2.0f * Rand01() - 1.0f;
+        const float z = 2.0f * Rand01() - 1.0f;
+        const float angle = (Rand01() + 0.1f) * 5.0f * kPi / 180.0f;
         // The axis goes in as drawn: the tilt is not a pure rotation for long axes.
         cluster.target = Quaternion(Matrix3::RotationAxis(Vec3(x, 0.0f, z), angle));
         cluster.t = 0.0f;
-        cluster.speed = (Draw01() + 0.25f) * 0.02f;
+        cluster.speed = (Rand01() + 0.25f) * 0.02f;
     }
     m_visible.clear();
     return true;

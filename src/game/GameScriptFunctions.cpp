@@ -125,12 +125,6 @@ int LuaUpdateFigurePositions(lua_State* /*L*/)
     return 0;
 }
 
-// A share in [0, 1] from the shared generator.
-float Draw01()
-{
-    return static_cast<float>(Rand15()) / 32767.0f;
-}
-
 // ShatterGlass(model): the model's triangles fly apart as shards of the level's
 // "MovableTris" (InsertMovableTris), away from the model's middle and up, falling for
 // two to three seconds; the model is hidden. 1 when it broke; 0 for no model, no
@@ -157,8 +151,8 @@ int LuaShatterGlass(lua_State* L)
         const Vec3 at = (shard.vertices[0].position + shard.vertices[1].position + shard.vertices[2].position) * (1.0f / 3.0f);
         Vec3 away = at - middle;
         away.y = 0.0f;
-        shard.velocity = away.Normalized() * (120.0f + 160.0f * Draw01()) + Vec3(0.0f, 80.0f + 180.0f * Draw01(), 0.0f);
-        shard.lifetime = 2.0f + Draw01();
+        shard.velocity = away.Normalized() * (120.0f + 160.0f * Rand01()) + Vec3(0.0f, 80.0f + 180.0f * Rand01(), 0.0f);
+        shard.lifetime = 2.0f + Rand01();
         shards->AddTriangle(shard);
     }
     model->SetRenderable(false);
