@@ -5,6 +5,7 @@ arena_tornadoes = arena_tornadoes or {}
 arena_smoke = arena_smoke or {}
 -- The player's own water-reflection setting, given back in arenas without a sea.
 arena_water_refl = arena_water_refl or GetSetting("WaterRefl")
+arena_water_blur = arena_water_blur or GetSetting("WaterBlur")
 
 local BOARD_X, BOARD_Z = -400, 400
 
@@ -131,7 +132,8 @@ end
 --   flowers = true: the level's flowers ("<level>.gcf") sway round the board;
 --   sea = true where the level's water is on: the sea shows its floor and mirrors the sky
 --   only with the full water reflection; the sky dome is what it mirrors and what lights
---   it; a camera under it sees the sun's rays; now and then a drop rings its ripples.
+--   it, blurred; now and then a drop rings its ripples; the idle orbit dives under it
+--   now and then, where the sun's rays show.
 -- The hooks are set here, at every start, because another arena may have set its own
 -- since.
 function ArenaStart(level, look)
@@ -152,6 +154,7 @@ function ArenaStart(level, look)
         Weather("off")
     end
     SetSetting("WaterRefl", look.sea and "1" or arena_water_refl)
+    SetSetting("WaterBlur", look.sea and "1" or arena_water_blur)
     SetSetting("GodRays", look.sea and "2" or "0")
     if look.sky then
         SkyDome("on")
@@ -186,7 +189,7 @@ function ArenaStart(level, look)
         end
     end
     ArenaSounds(look)
-    LookAt_modifier = ArenaCamera
+    LookAt_modifier = look.sea and ArenaSeaCamera or ArenaCamera
 
     local tornado_time = -1
     local tornado_from = 1
@@ -276,6 +279,39 @@ function ArenaCamera(ex, ey, ez, tx, ty, tz)
     local px, pz = dz / flat * pan, -dx / flat * pan
     return tx + dx * CAMERA_PULL + px, ty + dy * CAMERA_PULL, tz + dz * CAMERA_PULL + pz,
            tx + px, ty, tz + pz
+end
+
+-- How long the game's idle camera has been orbiting, 0 while the player moves it.
+function ArenaOrbitTime()
+    local game = GetGameplay()
+    return game and game ~= 0 and GetNumber(game, "orbit") or 0
+end
+
+-- Over a sea the idle orbit dives now and then: 20 s into the orbit and every minute
+-- after, it sinks out over the deep water and looks back at the island's foot from
+-- under the waves for a while, then comes up again.
+local DIVE_FIRST, DIVE_EVERY, DIVE_EASE, DIVE_LENGTH = 20, 60, 4, 16
+local DIVE_OUT, DIVE_DEPTH, DIVE_LOOK, DIVE_LOOK_DEPTH = 2100, -170, 1000, -110
+
+local function Ease(a, b, x)
+    local t = math.min(1, math.max(0, (x - a) / (b - a)))
+    return t * t * (3 - 2 * t)
+end
+
+function ArenaSeaCamera(ex, ey, ez, tx, ty, tz)
+    ex, ey, ez, tx, ty, tz = ArenaCamera(ex, ey, ez, tx, ty, tz)
+    local orbit = ArenaOrbitTime()
+    if orbit < DIVE_FIRST then return ex, ey, ez, tx, ty, tz end
+    local phase = (orbit - DIVE_FIRST) % DIVE_EVERY
+    local s = Ease(0, DIVE_EASE, phase) * (1 - Ease(DIVE_LENGTH - DIVE_EASE, DIVE_LENGTH, phase))
+    if s <= 0 then return ex, ey, ez, tx, ty, tz end
+    local dx, dz = ex - BOARD_X, ez - BOARD_Z
+    local flat = math.sqrt(dx * dx + dz * dz)
+    if flat < 0.001 then return ex, ey, ez, tx, ty, tz end
+    dx, dz = dx / flat, dz / flat
+    local function Mix(a, b) return a + (b - a) * s end
+    return Mix(ex, BOARD_X + dx * DIVE_OUT), Mix(ey, DIVE_DEPTH), Mix(ez, BOARD_Z + dz * DIVE_OUT),
+           Mix(tx, BOARD_X + dx * DIVE_LOOK), Mix(ty, DIVE_LOOK_DEPTH), Mix(tz, BOARD_Z + dz * DIVE_LOOK)
 end
 
 -- A sound by the board: looped or once, at a gain. Nothing without the sound manager.

@@ -466,8 +466,16 @@ int32_t tlSkyDome::DrawPlanets(gfx::Device* device, qimScene* scene, const Vec3&
 {
     int32_t drawn = 0;
     if (IsRenderable() && m_planetMesh->GetPrimitiveCount() > 0 && !m_planets.empty()) {
+        // The planets shine by the sun's light, from where it stands: light 1 is turned
+        // down and mixed with the planets' own light for the ground, which would leave
+        // the face a planet shows the camera at night unlit.
+        gfx::Light sunlit = m_light1;
+        const Vec3 toward = -GetSunDirection();
+        sunlit.direction[0] = toward.x;
+        sunlit.direction[1] = toward.y;
+        sunlit.direction[2] = toward.z;
         device->SetMaterial(m_planetMaterial);
-        device->SetLight(1, m_light1);
+        device->SetLight(1, sunlit);
         device->LightEnable(1, true);
         device->SetRenderState(RS::Lighting, true);
         device->SetRenderState(RS::SpecularEnable, false);

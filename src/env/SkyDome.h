@@ -89,7 +89,7 @@ public:
     void UpdateColors();
 
 private:
-    // Each planet lit by the moonlight light and shaded by the terminator; the count of
+    // Each planet lit from the sun and shaded by the terminator; the count of
     // triangles.
     int32_t DrawPlanets(gfx::Device* device, qimScene* scene, const Vec3& eye);
 

@@ -84,6 +84,7 @@ public:
     float GetCellSize() const;
     bool IsCameraAboveSurface() const { return m_cameraAbove; }
     bool IsUnderwater() const { return m_underwater != 0; }
+    gfx::Texture* GetBlurredReflection() const { return m_blurredReflection.Get(); }
     const gfx::Ref<gfx::Texture>& GetBumpFrame(int32_t index) const { return m_bumpFrames[index]; }
 
     // Fold detection on the foam timers for a frame of dt seconds with FOAM_BUBBLES = b.

@@ -194,9 +194,8 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
     device->SetIndices(m_surfaceIB.Get(), 0);
     device->SetStreamSource(0, m_surfaceVB.Get(), sizeof(SurfaceVertex));
 
-    // The blurred image is only refreshed while "WaterRefl" is off.
-    const bool blurred = m_blurredReflection && !ParseBool(scene->GetProperty("WaterRefl"), false);
-    gfx::Texture* reflection = blurred ? m_blurredReflection.Get() : m_reflection.Get();
+    // The blurred reflection when there is one.
+    gfx::Texture* reflection = m_blurredReflection ? m_blurredReflection.Get() : m_reflection.Get();
     device->SetRenderState(RenderState::FogEnable, true);
 
     // Tiles around the camera; under water only the centre one.
@@ -568,6 +567,9 @@ int32_t qimWater::RenderReflection(gfx::Device* device, qimScene* scene)
             const float normal = under ? -1.0f : 1.0f;
             DrawSceneInto(device, scene, m_reflection.Get(), background, m_waterLevel, normal, normal, kReflectionFlag,
                           m_underwater);
+            // The surface draws the blurred image when there is one: keep it fresh too.
+            if (m_blurredReflection && m_screenQuad)
+                BlurReflection(device, scene, m_reflection.Get(), m_blurredReflection.Get(), m_screenQuad.Get());
         }
         return 0;
     }
@@ -601,9 +603,10 @@ void qimWater::RenderGodRays(gfx::Device* device, qimScene* scene)
     if (!(rays > 0.0f))
         return;
 
-    uint32_t savedCull = 0, savedFogColor = 0, savedFogEnd = 0;
+    uint32_t savedCull = 0, savedFogColor = 0, savedFogStart = 0, savedFogEnd = 0;
     device->GetRenderState(RenderState::CullMode, savedCull);
     device->GetRenderState(RenderState::FogColor, savedFogColor);
+    device->GetRenderState(RenderState::FogStart, savedFogStart);
     device->GetRenderState(RenderState::FogEnd, savedFogEnd);
     device->SetRenderState(RenderState::CullMode, gfx::CullMode::None);
     device->SetRenderState(RenderState::Lighting, false);
@@ -621,6 +624,8 @@ void qimWater::RenderGodRays(gfx::Device* device, qimScene* scene)
     device->SetTextureStageState(0, TextureStageState::TexCoordIndex, 0u);
     device->SetRenderState(RenderState::FogColor, 0u);
     device->SetRenderState(RenderState::FogEnable, true);
+    // The rays fade out from the eye to 2000 away, whatever the level's fog starts at.
+    device->SetRenderStateF(RenderState::FogStart, 0.0f);
     device->SetRenderStateF(RenderState::FogEnd, 2000.0f);
 
     const float t = scene->GetTime();
@@ -684,6 +689,7 @@ void qimWater::RenderGodRays(gfx::Device* device, qimScene* scene)
     device->SetRenderState(RenderState::DepthWriteEnable, true);
     device->SetRenderState(RenderState::AlphaBlendEnable, false);
     device->SetRenderState(RenderState::FogColor, savedFogColor);
+    device->SetRenderState(RenderState::FogStart, savedFogStart);
     device->SetRenderState(RenderState::FogEnd, savedFogEnd);
     device->SetRenderState(RenderState::CullMode, savedCull);
 }

@@ -89,6 +89,8 @@ void CMyrrowenApplication::UpdateCamera(qimScene* scene)
 
     const bool automatic = IsAutomaticCameraOn(scene);
     SetNumberFloat("autocamera", automatic ? 1.0f : 0.0f);
+    // How long the idle orbit has run, for the arenas' camera scripts.
+    SetNumberFloat("orbit", automatic && m_idleTime > kIdleOrbitSeconds ? m_idleTime - kIdleOrbitSeconds : 0.0f);
     scene->LookAt(eye, kBoardCentre, 0.0f);
 
     // Idle: no camera movement and no mouse activity; then the automatic camera turns.

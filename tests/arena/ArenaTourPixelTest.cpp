@@ -367,6 +367,23 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
         EXPECT_GT(ripple, 0.0f) << "the drops ring the sea";
         EXPECT_GT(foam, 0.0f) << "the folds foam";
         EXPECT_EQ(Scene().GetProperty("GodRays"), "2");
+        EXPECT_NE(water->GetBlurredReflection(), nullptr) << "the sea mirrors the sky blurred";
+
+        // The idle orbit's dive: under the waves the sun's rays show.
+        ASSERT_EQ(luaL_dostring(lua->GetState(), "arena_orbit_time = ArenaOrbitTime "
+                                                 "ArenaOrbitTime = function() return 30 end"),
+                  LUA_OK);
+        for (int frame = 0; frame < 3; ++frame)
+            m_frame->FrameTick();
+        Scene().RenderFrame();
+        EXPECT_TRUE(water->IsUnderwater()) << "the camera dives";
+        const gfx::Image under = Shot();
+        ASSERT_TRUE(ArenaShots::Save(under, level + "-under-water"));
+        Scene().SetProperty("GodRays", "0");
+        Scene().RenderFrame();
+        EXPECT_GT(Compare(under, Shot()).pixels, 2000) << "the rays show";
+        Scene().SetProperty("GodRays", "2");
+        ASSERT_EQ(luaL_dostring(lua->GetState(), "ArenaOrbitTime = arena_orbit_time"), LUA_OK);
     }
 
     // A night sky's planets: the camera turned towards the first shows it over the dome.

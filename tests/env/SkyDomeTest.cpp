@@ -172,6 +172,23 @@ TEST_F(SkyDomeTest, MoonlightOnlyFromPlanetsAboveTheHorizon)
     EXPECT_NEAR(sky->GetSunLight().diffuse.b, noon.diffuse.b, 0.01f);
 }
 
+// At night the ground's light points down, but a planet high in the sky is lit by the
+// sun below the horizon: the face it turns to the camera is the lit one.
+TEST_F(SkyDomeTest, PlanetsAreLitFromWhereTheSunStands)
+{
+    SetTimeAndPass(0.0f);
+    sky->AddPlanet(scene.get(), "Moon", 40.0f, 0.0f, 90.0f, 0.0f, Vec3(0.0f, 0.0f, 1.0f));
+    ASSERT_TRUE(sky->Update(scene.get()));
+    ASSERT_GT(sky->Render(device, scene.get()), 0);
+    gfx::Light light;
+    device->GetLight(1, light);
+    const Vec3 sun = sky->GetSunDirection();
+    ASSERT_LT(sun.y, 0.0f);
+    EXPECT_NEAR(Direction(light).y, -sun.y, 1e-5f) << "up from the sun below the horizon";
+    EXPECT_NEAR(Direction(light).x, -sun.x, 1e-5f);
+    EXPECT_LE(Direction(sky->GetMoonLight()).y, 0.0f) << "the ground's light still points down";
+}
+
 TEST_F(SkyDomeTest, PlanetsTakeAnglesInDegreesAndSurviveBrokenValues)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();

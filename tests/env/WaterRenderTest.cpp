@@ -147,6 +147,37 @@ TEST_F(WaterRenderTest, ReflectionImagesAlternateWithWaterReflOnAndEverySecondCa
     device->BeginScene();
 }
 
+// With "WaterBlur" the blurred image follows every refresh of the reflection, whether the
+// surface's images alternate ("WaterRefl" on) or not: eight screen quads into it.
+TEST_F(WaterRenderTest, BlurredReflectionFollowsEveryReflectionRefresh)
+{
+    scene->SetProperty("WaterBlur", "on");
+    ASSERT_TRUE(scene->CreateSceneDeviceObjects());
+    water = scene->GetCurrentLevel()->GetWater();
+    water->SetRenderable(true);
+    PlaceCamera(500.0f);
+    scene->SetProperty("EMBM", "off");
+    water->Render(device, scene.get());
+    device->EndScene();
+    auto blurQuads = [&]() {
+        std::size_t quads = 0;
+        for (const gfx::DrawRecord& draw : log().Draws())
+            quads += draw.call == "DrawPrimitive" && draw.stride == 20 ? 1 : 0;
+        return quads;
+    };
+    for (const char* refl : {"on", "off"}) {
+        scene->SetProperty("WaterRefl", refl);
+        std::vector<std::size_t> quads;
+        for (int call = 0; call < 4; ++call) {
+            log().Clear();
+            water->RenderReflection(device, scene.get());
+            quads.push_back(blurQuads());
+        }
+        EXPECT_EQ(quads, (std::vector<std::size_t>{8, 0, 8, 0})) << refl;
+    }
+    device->BeginScene();
+}
+
 TEST_F(WaterRenderTest, GodRayRibbonsTable)
 {
     scene->SetProperty("EMBM", "off");
@@ -158,6 +189,7 @@ TEST_F(WaterRenderTest, GodRayRibbonsTable)
         uint32_t ribbons;
     };
     const Row rows[] = {{"1", 10}, {"2", 20}, {"7", 20}, {"0", 0}, {"", 0}, {"nan", 0}, {"-3", 0}};
+    device->SetRenderStateF(gfx::RenderState::FogStart, 3500.0f);
     for (const Row& row : rows) {
         scene->SetProperty("GodRays", row.setting);
         log().Clear();
@@ -171,6 +203,8 @@ TEST_F(WaterRenderTest, GodRayRibbonsTable)
         EXPECT_EQ(draw.primitiveCount, row.ribbons * 4) << row.setting;
         EXPECT_EQ(draw.vertexCount, row.ribbons * 6) << row.setting;
         EXPECT_EQ(draw.Render(gfx::RenderState::DestBlend), gfx::StateValue(gfx::BlendFactor::One));
+        // A level's fog that starts beyond the rays' end would hide them all.
+        EXPECT_EQ(draw.Render(gfx::RenderState::FogStart), gfx::FloatBits(0.0f));
     }
     // Above water there are none.
     PlaceCamera(500.0f);

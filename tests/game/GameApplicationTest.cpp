@@ -307,6 +307,7 @@ TEST_F(GameApplicationTest, TheAutomaticCameraTurnsAfterEightIdleSecondsUntilThe
     const int32_t turned = start - app.GetDragTool()->X();
     EXPECT_GE(turned, 9);
     EXPECT_LE(turned, 11);
+    EXPECT_GT(app.GetNumberFloat("orbit"), 0.0f) << "the scripts see the orbit's time";
 
     Scene().SetMouseDelta(3, 0);
     Frames(1);
@@ -315,6 +316,7 @@ TEST_F(GameApplicationTest, TheAutomaticCameraTurnsAfterEightIdleSecondsUntilThe
     Frames(20);
     EXPECT_EQ(app.GetDragTool()->X(), stopped);
     EXPECT_LT(app.GetIdleTime(), 8.0f);
+    EXPECT_EQ(app.GetNumberFloat("orbit"), 0.0f);
 
     // Without the check box the view stays put however long it idles.
     automatic->SetPressed(false);

@@ -16,14 +16,15 @@
 //   ground PIECE centre X Z size S flat F level Y dunes H seed N sand R G B
 //            [shadow X0 Z0 X1 Z1 H] [style ripples|patches|icelava] [second R G B]
 //            [spots N] [rock R G B] [glow R G B] [cliffs D H [canyon]] [island R DEPTH]
-//            [sea Y R G B]
+//            [sea Y R G B [floor F]]
 //       sand at height Y, flat within F of the centre (a square) and rising into dunes
 //       up to H high towards the edge of the S x S square; the optional rectangle is a
 //       block H above the sand whose shadow is baked into the picture. Its picture:
 //       wind ripples, patches of the second colour (N across), or ice towards -x and
 //       the second colour with glowing rivers towards +x; steep faces show the rock.
 //       Cliffs rise H beyond about D from the centre (in x alone for a canyon); an
-//       island falls DEPTH beyond a ragged radius R; a sea floods all below Y.
+//       island falls DEPTH beyond a ragged radius R; a sea floods all below Y, painted
+//       as water over a flat floor at Y, or over the land down to a floor at F.
 //   sky PIECE centre X Y Z radius R zenith R G B horizon R G B haze R G B
 //            [stars N] [moon AZIMUTH ELEVATION SIZE] [clouds AMOUNT R G B]
 //       a dome seen from inside, from 15 degrees below the horizon to the top
@@ -357,7 +358,7 @@ struct Ground {
     double islandRadius = 0, islandDepth = 0;
     // A sea: nothing lies below its level.
     bool hasSea = false;
-    double seaLevel = 0;
+    double seaLevel = 0, seaFloor = 0;
 
     double MinX() const { return cx - size / 2; }
     double MaxZ() const { return cz + size / 2; }
@@ -387,7 +388,7 @@ struct Ground {
     double Height(double x, double z) const
     {
         const double h = Land(x, z);
-        return hasSea ? std::max(h, seaLevel) : h;
+        return hasSea ? std::max(h, seaFloor) : h;
     }
     Vec3 Normal(double x, double z) const
     {
@@ -455,9 +456,13 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
         return false;
     if (!values.empty()) {
         g.hasSea = true;
-        g.seaLevel = values[0];
+        g.seaLevel = g.seaFloor = values[0];
         look.sea = Vec3(static_cast<float>(values[1] / 255), static_cast<float>(values[2] / 255),
                         static_cast<float>(values[3] / 255));
+        if (!line.Optional("floor", 1, values, error))
+            return false;
+        if (!values.empty())
+            g.seaFloor = std::min(values[0], g.seaLevel);
     }
     look.hasSecond = line.Has("second") && line.Colour("second", look.second, error);
     look.hasRock = line.Has("rock") && line.Colour("rock", look.rock, error);
@@ -517,7 +522,7 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
             land[static_cast<std::size_t>(y) * (kSize + 1) + x] =
                 static_cast<float>(g.Land(g.MinX() + x * texel, g.MaxZ() - y * texel));
     auto landAt = [&](int x, int y) { return static_cast<double>(land[static_cast<std::size_t>(y) * (kSize + 1) + x]); };
-    auto shown = [&](double h) { return g.hasSea ? std::max(h, g.seaLevel) : h; };
+    auto shown = [&](double h) { return g.hasSea ? std::max(h, g.seaFloor) : h; };
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
             const double u = (x + 0.5) / kSize, v = (y + 0.5) / kSize;

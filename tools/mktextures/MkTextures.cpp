@@ -37,8 +37,9 @@
 // angle): value noise that wraps around in u, grey with dark maria and a few round
 // craters, or rust red with darker bands (32-bit TGA, opaque).
 //
-// term: the terminator the sky modulates a planet with: dark on the left, lit on the
-// right with a soft edge down the middle (32-bit uncompressed DDS).
+// term: the terminator the sky modulates a planet with: dark on the left, lit from a
+// soft edge a quarter across to the right, so that the middle, where the sky maps a
+// whole planet, is lit (32-bit uncompressed DDS).
 //
 // clouds1, clouds2, clouds3: the weather's cloud layers over the sky (32-bit TGA that
 // tiles in u): scattered white clouds, a grey overcast with a few gaps, and a dark
@@ -476,7 +477,7 @@ int MakeTerminator(const Options& options)
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             const double u = (x + 0.5) / size;
-            const double s = std::clamp((u - 0.46) / 0.08, 0.0, 1.0);
+            const double s = std::clamp((u - 0.2) / 0.1, 0.0, 1.0);
             const double lit = 0.04 + 0.96 * s * s * (3.0 - 2.0 * s);
             uint8_t* pixel = &bgra[(static_cast<size_t>(y) * size + x) * 4];
             pixel[0] = pixel[1] = pixel[2] = static_cast<uint8_t>(std::lround(lit * 255.0));
