@@ -1,0 +1,57 @@
+// Programs run beside ours: one run to its end with its output, one left running in a
+// folder with added environment entries, its usage read while it runs, then stopped.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "platform/ChildProcess.h"
+
+namespace {
+
+TEST(ChildProcess, RunsToItsEndWithItsOutput)
+{
+    const std::string sh = platform::FindProgram("sh");
+    ASSERT_FALSE(sh.empty());
+    platform::ProgramResult result;
+    ASSERT_TRUE(platform::RunProgram(sh, {"-c", "read line; echo got $line; exit 3"}, "word\n", result));
+    EXPECT_EQ(result.output, "got word\n");
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_TRUE(platform::FindProgram("no-such-program-here").empty());
+}
+
+TEST(ChildProcess, StartedProgramRunsInItsFolderWithItsEnvironmentUntilStopped)
+{
+    const std::string sh = platform::FindProgram("sh");
+    ASSERT_FALSE(sh.empty());
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("child-process-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const int pid = platform::StartProgram(sh, {"-c", "echo \"$CHILD_WORD $HOME\" > seen; exec sleep 30"},
+                                           {"CHILD_WORD=hello", "HOME=/elsewhere"}, folder.string());
+    ASSERT_GT(pid, 0);
+    std::string seen;
+    for (int wait = 0; wait < 200 && seen.empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream file(folder / "seen");
+        std::getline(file, seen);
+    }
+    EXPECT_EQ(seen, "hello /elsewhere") << "added entries, ours of the same name replaced";
+    double cpu = -1.0;
+    long resident = -1;
+    EXPECT_TRUE(platform::ProgramUsage(pid, cpu, resident));
+    EXPECT_GE(cpu, 0.0);
+    EXPECT_GT(resident, 0);
+    platform::StopProgram(pid);
+    EXPECT_FALSE(platform::ProgramUsage(pid, cpu, resident)) << "ended and waited for";
+    std::filesystem::remove_all(folder);
+
+    EXPECT_EQ(platform::StartProgram("/no/such/program", {}, {}, ""), -1);
+}
+
+} // namespace
