@@ -164,6 +164,23 @@ int32_t CDecalShadow::RenderProjection(gfx::Device* device, qimScene* scene)
         device->SetTransform(gfx::TextureTransform(0), ToDeviceMatrix(cameraToProjector * toCube));
     }
 
+    // A flat projection reaches only as far as its frustum's sides: clipping the receivers
+    // there keeps a ground that fills the screen from being shaded all over again for a
+    // shadow a few squares wide. Planes 1 to 4; plane 0 stays the water's.
+    uint32_t savedClip = 0;
+    device->GetRenderState(RenderState::ClipPlaneEnable, savedClip);
+    if (!m_texture->GetCubeTexture()) {
+        const Matrix4& m = m_viewProjection;
+        for (int side = 0; side < 4; ++side) {
+            const int axis = side / 2;
+            const float sign = side % 2 ? -1.0f : 1.0f;
+            const float plane[4] = {m.m[0][3] + sign * m.m[0][axis], m.m[1][3] + sign * m.m[1][axis],
+                                    m.m[2][3] + sign * m.m[2][axis], m.m[3][3] + sign * m.m[3][axis]};
+            device->SetClipPlane(static_cast<uint32_t>(side + 1), plane);
+        }
+        device->SetRenderState(RenderState::ClipPlaneEnable, savedClip | kSideClipPlanes);
+    }
+
     int32_t triangles = 0;
     const int32_t level = DrawLevelReceivers(device, scene);
     if (level > 0)
@@ -171,6 +188,7 @@ int32_t CDecalShadow::RenderProjection(gfx::Device* device, qimScene* scene)
     const int32_t objects = DrawObjectReceivers(device, scene);
     if (objects > 0)
         triangles += objects;
+    device->SetRenderState(RenderState::ClipPlaneEnable, savedClip);
     return triangles;
 }
 

@@ -15,6 +15,9 @@ class qimTexture;
 
 class CDecalShadow : public CSceneObject {
 public:
+    // The user clip planes that bound a flat projection's sides while its receivers draw.
+    static constexpr uint32_t kSideClipPlanes = 0x1Eu;
+
     enum BlendKind : int32_t { kBlendAlpha = 0, kBlendColour = 1, kBlendAdd = 2 };
 
     // No texture; identity placement; a 90-degree perspective from 10 to 10000.

@@ -143,4 +143,36 @@ TEST_F(DecalShadowTest, ThePassProjectsFromCameraSpaceThroughTheProjector)
     EXPECT_NEAR(uv.y, 0.5f, 1e-4f);
 }
 
+// The receivers are clipped to the projection's four sides (planes 1 to 4, beside the
+// water's plane 0 when it is on), and the planes are off again afterwards.
+TEST_F(DecalShadowTest, ReceiversAreClippedToTheProjectionsSides)
+{
+    projector.SetTexture(texture.get());
+    AddReceivers();
+    device->SetRenderState(gfx::RenderState::ClipPlaneEnable, 1u);
+    log().Clear();
+    projector.RenderProjection(device.Get(), scene.get());
+    ASSERT_FALSE(log().Draws().empty());
+    for (const gfx::DrawRecord& draw : log().Draws())
+        EXPECT_EQ(draw.Render(gfx::RenderState::ClipPlaneEnable), 1u | CDecalShadow::kSideClipPlanes);
+    uint32_t after = 0;
+    device->GetRenderState(gfx::RenderState::ClipPlaneEnable, after);
+    EXPECT_EQ(after, 1u);
+
+    struct Case {
+        Vec3 point;
+        bool inside;
+    } cases[] = {{{0, 0, 500}, true}, {{99, -99, 10}, true}, {{101, 0, 10}, false},
+                 {{-101, 0, 10}, false}, {{0, 150, 900}, false}, {{0, -150, 900}, false}};
+    for (const Case& c : cases) {
+        bool inside = true;
+        for (uint32_t plane = 1; plane <= 4; ++plane) {
+            float p[4] = {};
+            device->GetClipPlane(plane, p);
+            inside = inside && p[0] * c.point.x + p[1] * c.point.y + p[2] * c.point.z + p[3] >= 0.0f;
+        }
+        EXPECT_EQ(inside, c.inside) << c.point.x << " " << c.point.y << " " << c.point.z;
+    }
+}
+
 } // namespace
