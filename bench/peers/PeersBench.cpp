@@ -1,4 +1,5 @@
 // peers-bench [--seconds N] [--warmup N] [--arena NAME | --arena all] [--no-peers]
+//             [--program PATH --data FOLDER --content FOLDER]
 //
 // The processor time per shown frame of the whole game program in each arena, side by
 // side with the other 3D chess games on Linux when they are installed (dreamchess,
@@ -9,7 +10,8 @@
 // reads both again. Per program it prints the processor ms per frame, the frames per
 // second, the resident memory and, for the arenas, the ratio to the cheaper peer.
 // Our game is started as "torvane --arena NAME" (the player to move) in a temporary
-// folder with data/ and the generated content, with its settings kept in that folder.
+// folder with data/ and the generated content, with its settings kept in that folder;
+// --program, --data and --content measure another build of it (an earlier one, say).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,6 +37,7 @@ struct Options {
     double seconds = 12.0, warmup = 8.0;
     std::string arena = "all";
     bool peers = true;
+    std::string program = TORVANE_GAME_PROGRAM, data = TORVANE_BENCH_DATA, content = TORVANE_BENCH_CONTENT;
 };
 
 struct Figures {
@@ -215,6 +218,12 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.arena = argv[++i];
         else if (arg == "--no-peers")
             options.peers = false;
+        else if (arg == "--program" && hasValue)
+            options.program = argv[++i];
+        else if (arg == "--data" && hasValue)
+            options.data = argv[++i];
+        else if (arg == "--content" && hasValue)
+            options.content = argv[++i];
         else
             return false;
     }
@@ -227,7 +236,8 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: peers-bench [--seconds N] [--warmup N] [--arena NAME | --arena all] [--no-peers]\n");
+        std::fprintf(stderr, "usage: peers-bench [--seconds N] [--warmup N] [--arena NAME | --arena all] [--no-peers]\n"
+                             "                   [--program PATH --data FOLDER --content FOLDER]\n");
         return 2;
     }
     VirtualDisplay display;
@@ -237,7 +247,7 @@ int main(int argc, char** argv)
     }
     std::printf("peers-bench: display %s, 800 x 600, llvmpipe on 2 threads, %.0f s after %.0f s of warm-up\n",
                 display.Name().c_str(), options.seconds, options.warmup);
-    std::printf("load average at the start: %s\n", LoadAverage().c_str());
+    std::printf("load average at the start: %s\ngame: %s\n", LoadAverage().c_str(), options.program.c_str());
 
     // The peers, each from its own empty home folder.
     double cheaper = 0.0;
@@ -281,14 +291,14 @@ int main(int argc, char** argv)
         return 2;
     }
     bench::WorkFolder work("peers-bench");
-    if (!work.Fill(TORVANE_BENCH_DATA, TORVANE_BENCH_CONTENT)) {
+    if (!work.Fill(options.data, options.content)) {
         std::fprintf(stderr, "peers-bench: cannot fill the working folder\n");
         return 1;
     }
     const std::string folder = work.Path().string();
     const std::vector<std::string> ours = {"TORVANE_SETTINGS=" + folder + "/settings.ini"};
     for (const std::string& arena : arenas) {
-        const Figures figures = Measure(TORVANE_GAME_PROGRAM, {"--arena", arena}, folder, ours, {}, display, options);
+        const Figures figures = Measure(options.program, {"--arena", arena}, folder, ours, {}, display, options);
         PrintRow(arena.c_str(), figures, cheaper);
     }
     std::printf("load average at the end: %s\n", LoadAverage().c_str());
