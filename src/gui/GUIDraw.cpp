@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/gfx/Device.h"
 #include "render/Texture.h"
@@ -25,6 +26,18 @@ void DrawFan(gfx::Device* device, const GUIVertex* vertices, int32_t count)
     device->SetVertexShader(kGUIVertexFormat);
     device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleFan, static_cast<uint32_t>(count - 2), vertices,
                             sizeof(GUIVertex));
+}
+
+// A text's glyphs as one triangle list, kept between calls so that it is not made anew.
+std::vector<GUIVertex> g_textBatch;
+
+void AddFan(const GUIVertex* vertices, int32_t count)
+{
+    for (int32_t i = 1; i + 1 < count; ++i) {
+        g_textBatch.push_back(vertices[0]);
+        g_textBatch.push_back(vertices[i]);
+        g_textBatch.push_back(vertices[i + 1]);
+    }
 }
 
 } // namespace
@@ -263,12 +276,17 @@ void DrawMarkupText(gfx::Device* device, gfx::BaseTexture* font, const GlyphRect
         x += advance;
         if (n < 3)
             continue;
-        DrawFan(device, v, n);
+        AddFan(v, n);
         if (state.bold) {
             for (int32_t i = 0; i < n; ++i)
                 v[i].x += 1.0f;
-            DrawFan(device, v, n);
+            AddFan(v, n);
         }
     }
+    // The whole text in one draw, glyph after glyph as they were laid.
+    if (!g_textBatch.empty())
+        device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, static_cast<uint32_t>(g_textBatch.size() / 3),
+                                g_textBatch.data(), sizeof(GUIVertex));
+    g_textBatch.clear();
     device->SetTexture(0, nullptr);
 }

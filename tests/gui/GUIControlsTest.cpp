@@ -17,12 +17,12 @@ protected:
         device()->BeginScene();
         MarkupState() = GUIMarkupState{};
     }
-    // Draws whose first vertex has the colour.
-    size_t DrawsInColour(uint32_t colour)
+    // Glyph quads (two triangles each) in draws whose first vertex has the colour.
+    size_t GlyphsInColour(uint32_t colour)
     {
         size_t n = 0;
         for (const auto& d : log().Draws())
-            n += d.VertexUint(0, 16) == colour ? 1 : 0;
+            n += d.VertexUint(0, 16) == colour ? d.primitiveCount / 2 : 0;
         return n;
     }
 };
@@ -47,7 +47,7 @@ TEST_F(GUIControlsTest, LabelWrapsAtBarsAndStopsNearTheBottom)
         log().Clear();
         EXPECT_EQ(label.DrawText(nullptr, &Scene(), nullptr), c.used) << c.text;
         EXPECT_EQ(label.DrawText(device(), &Scene(), nullptr), c.used) << c.text;
-        EXPECT_EQ(DrawsInColour(0xffc8c8c8u), c.glyphs) << c.text;
+        EXPECT_EQ(GlyphsInColour(0xffc8c8c8u), c.glyphs) << c.text;
     }
 }
 

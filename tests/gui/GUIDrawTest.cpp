@@ -146,34 +146,38 @@ TEST_F(GUIDrawTest, BevelEdgesInOrderAndColours)
     EXPECT_EQ(Draws().size(), 2u);
 }
 
+// A text is one triangle list, two triangles a glyph quad: vertex 6k + 5 is glyph k's
+// bottom-left corner, 6k its top-left.
 TEST_F(GUIDrawTest, MarkupBoldItalicAndBackslash)
 {
     struct Case {
         const char* text;
-        size_t draws;
+        uint32_t quads;
     };
     const Case cases[] = {{"a\\Bb\\bc", 4}, {"\\I\\Ix\\i\\i", 1}, {"ab\\", 3}, {"", 0}};
     for (const Case& c : cases) {
         system->Log().Clear();
         DrawMarkupText(device.Get(), nullptr, glyphs.data(), 0, 0, 10, 20, 8, c.text, 0xffffffffu, nullptr);
-        EXPECT_EQ(Draws().size(), c.draws) << c.text;
+        ASSERT_EQ(Draws().size(), c.quads ? 1u : 0u) << c.text;
+        if (c.quads)
+            EXPECT_EQ(Draws()[0].primitiveCount, 2 * c.quads) << c.text;
         EXPECT_FALSE(MarkupState().bold) << c.text;
         EXPECT_EQ(MarkupState().italic, 0) << c.text;
     }
     // The bold glyph is drawn again one pixel to the right.
     system->Log().Clear();
     DrawMarkupText(device.Get(), nullptr, glyphs.data(), 0, 0, 10, 20, 8, "a\\Bb\\bc", 0xffffffffu, nullptr);
-    ASSERT_EQ(Draws().size(), 4u);
-    EXPECT_FLOAT_EQ(X(Draws()[1], 3), 8.0f);
-    EXPECT_FLOAT_EQ(X(Draws()[2], 3), 9.0f);
-    EXPECT_FLOAT_EQ(X(Draws()[3], 3), 16.0f);
-    EXPECT_FLOAT_EQ(Draws()[1].VertexFloat(0, 20), 'b' / 256.0f);
+    ASSERT_EQ(Draws().size(), 1u);
+    EXPECT_FLOAT_EQ(X(Draws()[0], 6 + 5), 8.0f);
+    EXPECT_FLOAT_EQ(X(Draws()[0], 12 + 5), 9.0f);
+    EXPECT_FLOAT_EQ(X(Draws()[0], 18 + 5), 16.0f);
+    EXPECT_FLOAT_EQ(Draws()[0].VertexFloat(6, 20), 'b' / 256.0f);
     // Two italic levels lean the top by 0.6 glyph widths.
     system->Log().Clear();
     DrawMarkupText(device.Get(), nullptr, glyphs.data(), 0, 0, 10, 20, 8, "\\I\\Ix\\i\\i", 0xffffffffu, nullptr);
     ASSERT_EQ(Draws().size(), 1u);
     EXPECT_FLOAT_EQ(X(Draws()[0], 0), 6.0f);
-    EXPECT_FLOAT_EQ(X(Draws()[0], 3), 0.0f);
+    EXPECT_FLOAT_EQ(X(Draws()[0], 5), 0.0f);
     // A high byte reads its own glyph.
     system->Log().Clear();
     DrawMarkupText(device.Get(), nullptr, glyphs.data(), 0, 0, 10, 20, 8, "\xe9", 0xffffffffu, nullptr);
@@ -186,7 +190,8 @@ TEST_F(GUIDrawTest, BoldCarriesIntoTheNextText)
     DrawMarkupText(device.Get(), nullptr, glyphs.data(), 0, 0, 10, 20, 8, "\\Ba", 0xffffffffu, nullptr);
     system->Log().Clear();
     DrawMarkupText(device.Get(), nullptr, glyphs.data(), 0, 0, 10, 20, 8, "b", 0xffffffffu, nullptr);
-    EXPECT_EQ(Draws().size(), 2u);
+    ASSERT_EQ(Draws().size(), 1u);
+    EXPECT_EQ(Draws()[0].primitiveCount, 4u) << "the glyph and its bold copy";
     EXPECT_TRUE(MarkupState().bold);
 }
 
