@@ -98,7 +98,10 @@ function ArenaFill(level, pieces, extras)
     local ground = extras.papers and inserted[extras.papers]
     if ground and ground ~= 0 then
         SetAsStatic(ground)
-        SpawnPapers()
+        -- The level takes the papers in at once: they are its last object.
+        if SpawnPapers() == 1 then
+            made.papers = ObjectAtIdx(NumObjects() - 1)
+        end
     end
     if extras.flock then
         made.flock = ArenaFlock(extras.flock)
@@ -146,13 +149,8 @@ function ArenaStart(level, look)
     end
     local bg = look.background or {0, 0, 0}
     SetBGColor(bg[1], bg[2], bg[3], 1)
-    if look.weather then
-        Weather("on")
-        Weather("rain", look.weather[2])
-        Weather(look.weather[1], 0)
-    else
-        Weather("off")
-    end
+    local fx_shown = ArenaEffectsOn()
+    ArenaShowWeather(look, fx_shown)
     SetSetting("WaterRefl", look.sea and "1" or arena_water_refl)
     SetSetting("WaterBlur", look.sea and "1" or arena_water_blur)
     SetSetting("GodRays", look.sea and "2" or "0")
@@ -183,11 +181,15 @@ function ArenaStart(level, look)
     end
     local flock = made.flock and made.flock.members or {}
     if look.smoke and not arena_smoke[level] then
-        arena_smoke[level] = true
+        arena_smoke[level] = {}
         for _, at in ipairs(look.smoke) do
-            InsertParticleSource("ParticleSystems\\smoke.psf", at[1], 0, at[2])
+            local h = InsertParticleSource("ParticleSystems\\smoke.psf", at[1], 0, at[2])
+            if h and h ~= 0 then
+                table.insert(arena_smoke[level], h)
+            end
         end
     end
+    ArenaShowDecoration(level, fx_shown)
     ArenaSounds(look)
     LookAt_modifier = look.sea and ArenaSeaCamera or ArenaCamera
 
@@ -227,6 +229,13 @@ function ArenaStart(level, look)
     -- drifts on; dark while it gathers, the arena's dust once it is close. Its update,
     -- every frame, also times the arena's thunder.
     function tornado_Update(h)
+        -- The options window changes SPECIALFX while the game runs.
+        local fx = ArenaEffectsOn()
+        if fx ~= fx_shown then
+            fx_shown = fx
+            ArenaShowWeather(look, fx)
+            ArenaShowDecoration(level, fx)
+        end
         if thunder_wait then
             thunder_wait = thunder_wait - GetDT()
             if thunder_wait <= 0 then
@@ -279,6 +288,43 @@ function ArenaCamera(ex, ey, ez, tx, ty, tz)
     local px, pz = dz / flat * pan, -dx / flat * pan
     return tx + dx * CAMERA_PULL + px, ty + dy * CAMERA_PULL, tz + dz * CAMERA_PULL + pz,
            tx + px, ty, tz + pz
+end
+
+-- The "Special effects" option (SPECIALFX): what only decorates an arena, its particle
+-- sources, weather, flocks and flying papers, shows only while it is on. The arenas
+-- check it every frame, so a change in the options takes at once.
+function ArenaEffectsOn()
+    return SPECIALFX == nil or SPECIALFX ~= 0
+end
+
+function ArenaShowWeather(look, on)
+    if look.weather and on then
+        Weather("on")
+        Weather("rain", look.weather[2])
+        Weather(look.weather[1], 0)
+    else
+        Weather("off")
+    end
+end
+
+function ArenaShowDecoration(level, on)
+    local made = arena_made[level] or {}
+    local flag = on and 1 or 0
+    local function Show(h)
+        if h and h ~= 0 then
+            SetRenderable(h, flag)
+            SetUpdatable(h, flag)
+        end
+    end
+    for _, h in ipairs(made.particles or {}) do Show(h) end
+    if type(arena_smoke[level]) == "table" then
+        for _, h in ipairs(arena_smoke[level]) do Show(h) end
+    end
+    Show(made.papers)
+    if made.flock then
+        SetUpdatable(made.flock.handle, flag)
+        for _, h in ipairs(made.flock.members) do SetRenderable(h, flag) end
+    end
 end
 
 -- How long the game's idle camera has been orbiting, 0 while the player moves it.

@@ -145,6 +145,17 @@ local function Die(h, settings)
     end
 end
 
+-- The "Characters Detail" option (DETAIL, 0..1) as the figures' level-of-detail
+-- threshold: 0 thins them well below today's look, the middle keeps it (1), and 1 gives
+-- the full meshes at every distance the camera reaches.
+local function DetailThreshold()
+    local d = math.min(1, math.max(0, tonumber(DETAIL) or 0.5))
+    if d <= 0.5 then
+        return 0.3 + 0.7 * d / 0.5
+    end
+    return 1 + 15 * (d - 0.5) / 0.5
+end
+
 function FigureScript(name, settings)
     settings.speed = settings.speed or 100
     settings.reach = settings.reach or 70
@@ -158,6 +169,7 @@ function FigureScript(name, settings)
     end
 
     _G[name .. "_Update"] = function(h)
+        if SetLODThresold then SetLODThresold(h, DetailThreshold()) end
         local mode = GetNumber(h, "mode")
         if mode == 1 or mode == 2 then
             Walk(h, settings)

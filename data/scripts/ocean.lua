@@ -24,6 +24,7 @@ FOAM_NORMALY, FOAM_WHIP, FOAM_FADEOUT, FOAM_BUBBLES = 0.9992, 1500, 0.6, 0.6
 -- most so that a rough sea does not fill the level with sources.
 local spray_budget, spray_time = 0, -1
 function SpawnFoamBubbles(x, y, z, fold)
+    if not ArenaEffectsOn() then return 0 end
     local now = GetTime()
     if now - spray_time > 0.25 then
         spray_time, spray_budget = now, 1

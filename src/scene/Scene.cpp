@@ -361,6 +361,12 @@ void qimScene::SetGamma(float gamma)
     }
     constexpr uint32_t kGammaCalibrate = 1;
     m_device->SetGammaRamp(kGammaCalibrate, ramp);
+    gfx::Caps caps;
+    if (!m_gammaUnsupportedLogged && gfx::Succeeded(m_device->GetDeviceCaps(caps)) &&
+        !(caps.caps2 & gfx::kCaps2FullScreenGamma)) {
+        m_gammaUnsupportedLogged = true;
+        LogMessage(&m_console, "%s", "Gamma: this display takes no gamma ramp; the Gamma option changes nothing here");
+    }
 }
 
 bool qimScene::ToggleFreeFly()

@@ -513,6 +513,7 @@ private:
     bool m_reflectCity = false;
     bool m_motionBlur = true;
     bool m_stencilShadows = false;
+    bool m_gammaUnsupportedLogged = false; // the display without gamma ramps, told once
     bool m_frustumLocked = false;
     bool m_waterReflectionPending = false;
     gfx::Ref<gfx::Texture> m_blurTexture;

@@ -142,6 +142,32 @@ TEST_F(SceneTest, GammaRampOnTheRecordingDevice)
     EXPECT_EQ(calls.front().rfind("SetGammaRamp(1,", 0), 0u) << calls.front(); // calibrated
 }
 
+// A display without gamma ramps keeps the ramp it is given and says once that the
+// option changes nothing there.
+TEST_F(SceneTest, GammaOnADisplayWithoutRampsIsToldOnce)
+{
+    qimScene& scene = Scene();
+    pg::RecordingProfile profile = pg::RecordingProfile::Full();
+    profile.caps.caps2 = 0;
+    auto system = pg::CreateRecordingSystem(profile);
+    pg::PresentParams params;
+    params.backBufferWidth = 64;
+    params.backBufferHeight = 64;
+    pg::Ref<pg::Device> device;
+    ASSERT_EQ(system->CreateDevice(0, pg::DeviceType::Hardware, nullptr, pg::kCreateHardwareVertexProcessing, params,
+                                   device),
+              pg::kOk);
+    scene.SetDevice(device);
+    scene.SetGamma(0.25f);
+    scene.SetGamma(0.75f);
+    EXPECT_EQ(system->Log().CallTexts("SetGammaRamp").size(), 2u);
+    const std::string log = Dir().Read("log.txt");
+    const std::string line = "Gamma: this display takes no gamma ramp";
+    const std::size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "once";
+}
+
 TEST_F(SceneTest, MiddleClickBitsInTheMouseWord)
 {
     qimScene& scene = Scene();

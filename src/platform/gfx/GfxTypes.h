@@ -232,6 +232,8 @@ ColorValue ColorFromArgb(uint32_t argb);
 // ---------------------------------------------------------------------------------
 // Capabilities.
 constexpr uint32_t kDevCapsHwTransformAndLight = 0x00010000;
+// The display takes gamma ramps.
+constexpr uint32_t kCaps2FullScreenGamma = 0x00020000;
 constexpr uint32_t kDevCapsPureDevice = 0x00100000;
 constexpr uint32_t kDevCapsDrawPrimTlVertex = 0x00000040;
 
@@ -289,6 +291,7 @@ struct Caps {
     DeviceType deviceType = DeviceType::Hardware;
     uint32_t adapterOrdinal = 0;
     uint32_t devCaps = 0;
+    uint32_t caps2 = 0; // kCaps2FullScreenGamma
     uint32_t primitiveMiscCaps = 0;
     uint32_t rasterCaps = 0;
     uint32_t textureCaps = 0;

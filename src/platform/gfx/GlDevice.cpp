@@ -416,6 +416,10 @@ GlDevice::GlDevice(GlSystem* system, SDL_Window* window, bool ownsWindow, SDL_GL
     : m_system(system), m_window(window), m_ownsWindow(ownsWindow), m_context(context), m_params(params), m_caps(caps)
 {
     m_creation = creation;
+    // A display whose ramp can be read takes one (a compositor without ramps cannot).
+    Uint16 red[256], green[256], blue[256];
+    if (m_window && SDL_GetWindowGammaRamp(m_window, red, green, blue) == 0)
+        m_caps.caps2 |= kCaps2FullScreenGamma;
 }
 
 GlDevice::~GlDevice()

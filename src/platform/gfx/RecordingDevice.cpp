@@ -538,6 +538,7 @@ RecordingProfile RecordingProfile::Full()
     RecordingProfile p;
     Caps& c = p.caps;
     c.devCaps = kDevCapsHwTransformAndLight | kDevCapsDrawPrimTlVertex;
+    c.caps2 = kCaps2FullScreenGamma;
     c.primitiveMiscCaps =
         kMiscCapsMaskZ | kMiscCapsCullNone | kMiscCapsCullCW | kMiscCapsCullCCW | kMiscCapsColorWriteEnable | kMiscCapsBlendOp;
     c.rasterCaps = kRasterDither | kRasterZTest | kRasterFogVertex | kRasterFogTable | kRasterMipMapLodBias |
