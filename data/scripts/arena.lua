@@ -264,7 +264,8 @@ function ArenaStart(level, look)
         local x = BOARD_X + 300 * math.sin(tornado_time * 0.35)
         local brightness = math.min(look.dust or 150, math.floor(tornado_time * 15))
         Place(h, x, z, brightness)
-        if made.glass and not glass_broken and (glass_x - x) ^ 2 + (glass_z - z) ^ 2 < 900 * 900 then
+        -- The shards fly only with the special effects on; the panes stay whole without.
+        if made.glass and not glass_broken and fx_shown and (glass_x - x) ^ 2 + (glass_z - z) ^ 2 < 900 * 900 then
             glass_broken = true
             ShatterGlass(made.glass)
             ArenaPlay("sounds\\env\\glass.wav", "arena_glass", 0, 0.9)
@@ -291,8 +292,9 @@ function ArenaCamera(ex, ey, ez, tx, ty, tz)
 end
 
 -- The "Special effects" option (SPECIALFX): what only decorates an arena, its particle
--- sources, weather, flocks and flying papers, shows only while it is on. The arenas
--- check it every frame, so a change in the options takes at once.
+-- sources, weather, flocks, flying papers and the shards of the panes the tornado
+-- breaks, shows only while it is on; the tornado itself, the game's end, always comes.
+-- The arenas check it every frame, so a change in the options takes at once.
 function ArenaEffectsOn()
     return SPECIALFX == nil or SPECIALFX ~= 0
 end

@@ -1,4 +1,4 @@
 -- The start of every game in the desert arena: its air, its sounds and the tornado's hooks.
 ArenaStart("desert", {fog = {2600, 9500, 150, 84, 66}, background = {150, 80, 60}, dust = 130,
-            thunder = 18, weather = {"storm", 150},
+            thunder = 18, weather = {"storm", 70},
             music = 12, ambient = {"sounds\\env\\wind.wav", 0.4}})
