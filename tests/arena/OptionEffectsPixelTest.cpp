@@ -81,9 +81,7 @@ protected:
 
 TEST_F(OptionEffectsPixelTest, DetailThinsOrFillsTheFigures)
 {
-    StartInTheDesert();
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StartInTheDesert());
     SetNumber("DETAIL", 0.0f);
     Frames(3);
     const Figures low = FigureDetail();
@@ -101,9 +99,7 @@ TEST_F(OptionEffectsPixelTest, DetailThinsOrFillsTheFigures)
 
 TEST_F(OptionEffectsPixelTest, SpecialEffectsGoAndComeBackWhileTheGameRuns)
 {
-    StartInTheDesert();
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StartInTheDesert());
     Frames(10);
     const Decoration on = Shown();
     const uint32_t onAlpha = GetFrameStatistics().alphaTriangles;
@@ -140,9 +136,7 @@ protected:
 
 TEST_F(SavedOptionsPixelTest, ARestartKeepsBoth)
 {
-    StartInTheDesert();
-    if (HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StartInTheDesert());
     Frames(3);
     const Decoration shown = Shown();
     EXPECT_EQ(shown.sources, 0);

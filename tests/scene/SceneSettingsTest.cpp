@@ -97,19 +97,27 @@ TEST_F(SceneTest, FrameTimeIsSmoothed)
     EXPECT_LT(scene.GetFrameTime(), 0.25f);
 }
 
+// A 64 x 64 recording device with hardware vertex processing.
+static pg::Ref<pg::Device> MakeRecordingDevice(pg::RecordingSystem& system)
+{
+    pg::PresentParams params;
+    params.backBufferWidth = 64;
+    params.backBufferHeight = 64;
+    pg::Ref<pg::Device> device;
+    if (system.CreateDevice(0, pg::DeviceType::Hardware, nullptr, pg::kCreateHardwareVertexProcessing, params,
+                            device) != pg::kOk)
+        return {};
+    return device;
+}
+
 TEST_F(SceneTest, GammaRampOnTheRecordingDevice)
 {
     qimScene& scene = Scene();
     scene.SetGamma(0.5f); // no device: nothing happens
 
     auto system = pg::CreateRecordingSystem();
-    pg::PresentParams params;
-    params.backBufferWidth = 64;
-    params.backBufferHeight = 64;
-    pg::Ref<pg::Device> device;
-    ASSERT_EQ(system->CreateDevice(0, pg::DeviceType::Hardware, nullptr, pg::kCreateHardwareVertexProcessing, params,
-                                   device),
-              pg::kOk);
+    pg::Ref<pg::Device> device = MakeRecordingDevice(*system);
+    ASSERT_TRUE(device);
     scene.SetDevice(device);
 
     pg::GammaRamp ramp{};
@@ -150,13 +158,8 @@ TEST_F(SceneTest, GammaOnADisplayWithoutRampsIsToldOnce)
     pg::RecordingProfile profile = pg::RecordingProfile::Full();
     profile.caps.caps2 = 0;
     auto system = pg::CreateRecordingSystem(profile);
-    pg::PresentParams params;
-    params.backBufferWidth = 64;
-    params.backBufferHeight = 64;
-    pg::Ref<pg::Device> device;
-    ASSERT_EQ(system->CreateDevice(0, pg::DeviceType::Hardware, nullptr, pg::kCreateHardwareVertexProcessing, params,
-                                   device),
-              pg::kOk);
+    pg::Ref<pg::Device> device = MakeRecordingDevice(*system);
+    ASSERT_TRUE(device);
     scene.SetDevice(device);
     scene.SetGamma(0.25f);
     scene.SetGamma(0.75f);
