@@ -2,7 +2,6 @@
 -- the arena's scenery, the board and the tornado) and, at every start of a game, the
 -- arena's air (fog and clear colour), its sounds and the tornado's hooks.
 arena_tornadoes = arena_tornadoes or {}
-arena_smoke = arena_smoke or {}
 -- The player's own water-reflection setting, given back in arenas without a sea.
 arena_water_refl = arena_water_refl or GetSetting("WaterRefl")
 arena_water_blur = arena_water_blur or GetSetting("WaterBlur")
@@ -12,8 +11,9 @@ local BOARD_X, BOARD_Z = -400, 400
 local FIGURES = {"pawn", "skeleton", "dwarf", "golem", "pegasus", "werewolf",
                  "elf", "vampire", "queen", "witch", "king", "necromancer"}
 
--- What each level made of its extras, kept for its starts: {flock = {members},
--- glass = handle, shards = handle}.
+-- What each level made of its extras, kept for its starts: {flock = {handle, members},
+-- glass = handle, shards = handle, papers = handle, particles = {handles}, smoke =
+-- {handles}}.
 arena_made = arena_made or {}
 
 -- The model the flock's "Add" takes next.
@@ -171,7 +171,8 @@ function ArenaStart(level, look)
     end
     -- The flowers of the level's cache (made when the level starts).
     SetSetting("DrawFlowers", look.flowers and "1" or "0")
-    local made = arena_made[level] or {}
+    arena_made[level] = arena_made[level] or {}
+    local made = arena_made[level]
     -- The panes are whole again at every start.
     local glass_broken = false
     local glass_x, glass_z
@@ -180,12 +181,12 @@ function ArenaStart(level, look)
         glass_x, glass_z = ArenaPieceCentre(made.glass)
     end
     local flock = made.flock and made.flock.members or {}
-    if look.smoke and not arena_smoke[level] then
-        arena_smoke[level] = {}
+    if look.smoke and not made.smoke then
+        made.smoke = {}
         for _, at in ipairs(look.smoke) do
             local h = InsertParticleSource("ParticleSystems\\smoke.psf", at[1], 0, at[2])
             if h and h ~= 0 then
-                table.insert(arena_smoke[level], h)
+                table.insert(made.smoke, h)
             end
         end
     end
@@ -319,9 +320,7 @@ function ArenaShowDecoration(level, on)
         end
     end
     for _, h in ipairs(made.particles or {}) do Show(h) end
-    if type(arena_smoke[level]) == "table" then
-        for _, h in ipairs(arena_smoke[level]) do Show(h) end
-    end
+    for _, h in ipairs(made.smoke or {}) do Show(h) end
     Show(made.papers)
     if made.flock then
         SetUpdatable(made.flock.handle, flag)
