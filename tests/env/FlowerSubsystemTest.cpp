@@ -147,6 +147,7 @@ TEST_F(FlowerSubsystemTest, WithoutDrawFlowersNoCacheIsTouched)
 
 TEST_F(FlowerSubsystemTest, TheCacheIsWrittenThenReadAndAForgedOneIsRebuilt)
 {
+    SRand15(7); // the flowers' places, and so the number of clusters, come from the generator
     ASSERT_NO_FATAL_FAILURE(LoadLevel({Square(Vec3(), 200.0f), Square(Vec3(0, 0, 3000), 30.0f, 0.0f, 1)}));
     scene->SetProperty("DrawFlowers", "on");
     ASSERT_TRUE(flowers.CreateDeviceObjects(device, scene.get()));
