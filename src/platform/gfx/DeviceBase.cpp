@@ -61,6 +61,7 @@ Result DeviceBase::SetViewport(const Viewport& viewport)
         return kErrInvalidCall;
     if (!(viewport.minZ >= 0.0f && viewport.maxZ <= 1.0f && viewport.minZ <= viewport.maxZ))
         return kErrInvalidCall;
+    StateChanging();
     m_state.viewport = viewport;
     return kOk;
 }
@@ -76,6 +77,7 @@ Result DeviceBase::SetTransform(TransformKind kind, const Matrix& matrix)
     uint32_t i = static_cast<uint32_t>(kind);
     if (i >= kTransformCount)
         return kErrInvalidCall;
+    StateChanging();
     m_state.transforms[i] = matrix;
     return kOk;
 }
@@ -92,10 +94,15 @@ Result DeviceBase::GetTransform(TransformKind kind, Matrix& out)
 Result DeviceBase::SetRenderState(RenderState state, uint32_t value)
 {
     uint32_t i = static_cast<uint32_t>(state);
-    if (i < kRenderStateCount)
-        m_state.renderStates[i] = value;
-    else
+    if (i < kRenderStateCount) {
+        if (m_state.renderStates[i] != value) {
+            StateChanging();
+            m_state.renderStates[i] = value;
+        }
+    } else {
+        StateChanging();
         m_state.otherRenderStates[i] = value;
+    }
     return kOk;
 }
 
@@ -116,10 +123,15 @@ Result DeviceBase::SetTextureStageState(uint32_t stage, TextureStageState state,
     if (stage >= kMaxTextureStages)
         return kErrInvalidCall;
     uint32_t i = static_cast<uint32_t>(state);
-    if (i < kStageStateCount)
-        m_state.stageStates[stage][i] = value;
-    else
+    if (i < kStageStateCount) {
+        if (m_state.stageStates[stage][i] != value) {
+            StateChanging();
+            m_state.stageStates[stage][i] = value;
+        }
+    } else {
+        StateChanging();
         m_state.otherStageStates[(static_cast<uint64_t>(stage) << 32) | i] = value;
+    }
     return kOk;
 }
 
@@ -143,7 +155,10 @@ Result DeviceBase::SetTexture(uint32_t stage, BaseTexture* texture)
         return kErrInvalidCall;
     if (texture && (!OwnsResource(texture) || texture->GetPool() == Pool::SystemMem || texture->GetPool() == Pool::Scratch))
         return kErrInvalidCall;
-    m_state.textures[stage] = Ref<BaseTexture>(texture);
+    if (m_state.textures[stage].Get() != texture) {
+        StateChanging();
+        m_state.textures[stage] = Ref<BaseTexture>(texture);
+    }
     return kOk;
 }
 
@@ -157,6 +172,7 @@ Result DeviceBase::GetTexture(uint32_t stage, Ref<BaseTexture>& out)
 
 Result DeviceBase::SetMaterial(const Material& material)
 {
+    StateChanging();
     m_state.material = material;
     return kOk;
 }
@@ -171,6 +187,7 @@ Result DeviceBase::SetLight(uint32_t index, const Light& light)
 {
     if (light.type != LightType::Point && light.type != LightType::Spot && light.type != LightType::Directional)
         return kErrInvalidCall;
+    StateChanging();
     m_state.lights[index].light = light;
     return kOk;
 }
@@ -187,6 +204,7 @@ Result DeviceBase::GetLight(uint32_t index, Light& out)
 Result DeviceBase::LightEnable(uint32_t index, bool enable)
 {
     // A light enabled before it was set is a white directional light along +z.
+    StateChanging();
     m_state.lights[index].enabled = enable;
     return kOk;
 }
@@ -204,6 +222,7 @@ Result DeviceBase::SetClipPlane(uint32_t index, const float plane[4])
 {
     if (index >= kMaxClipPlanes || !plane)
         return kErrInvalidCall;
+    StateChanging();
     std::copy(plane, plane + 4, m_state.clipPlanes[index].begin());
     return kOk;
 }
@@ -224,7 +243,10 @@ Result DeviceBase::SetVertexShader(uint32_t handle)
     } else if (!DecodeVertexFormat(handle).valid) {
         return kErrInvalidCall;
     }
-    m_state.vertexShader = handle;
+    if (m_state.vertexShader != handle) {
+        StateChanging();
+        m_state.vertexShader = handle;
+    }
     return kOk;
 }
 
@@ -238,6 +260,7 @@ Result DeviceBase::SetVertexShaderConstant(uint32_t reg, const void* data, uint3
 {
     if (!data || reg >= kVertexShaderConstants || count > kVertexShaderConstants - reg)
         return kErrInvalidCall;
+    StateChanging();
     std::memcpy(m_state.vertexShaderConstants.data() + reg * 4, data, static_cast<size_t>(count) * 16);
     return kOk;
 }
@@ -246,6 +269,7 @@ Result DeviceBase::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32
 {
     if (stream >= kMaxStreams || (buffer && !OwnsResource(buffer)))
         return kErrInvalidCall;
+    StateChanging();
     m_state.streams[stream].buffer = Ref<VertexBuffer>(buffer);
     m_state.streams[stream].stride = stride;
     return kOk;
@@ -264,6 +288,7 @@ Result DeviceBase::SetIndices(IndexBuffer* buffer, uint32_t baseVertexIndex)
 {
     if (buffer && !OwnsResource(buffer))
         return kErrInvalidCall;
+    StateChanging();
     m_state.indices = Ref<IndexBuffer>(buffer);
     m_state.baseVertexIndex = baseVertexIndex;
     return kOk;
@@ -301,6 +326,7 @@ Result DeviceBase::CopyRects(Surface* source, const Rect* sourceRects, uint32_t 
         if (!RectInside(target, dd.width, dd.height))
             return kErrInvalidCall;
     }
+    StateChanging();
     std::vector<uint8_t> pixels;
     for (uint32_t i = 0; i < count; ++i) {
         const Rect& r = sourceRects[i];

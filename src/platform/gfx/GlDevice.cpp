@@ -424,6 +424,7 @@ GlDevice::GlDevice(GlSystem* system, SDL_Window* window, bool ownsWindow, SDL_GL
 
 GlDevice::~GlDevice()
 {
+    m_batch.clear();
     MakeCurrent();
     m_state = DeviceState{};
     m_backBuffer = nullptr;
@@ -467,6 +468,8 @@ GlDevice::~GlDevice()
 
 void GlDevice::MakeCurrent()
 {
+    // Whatever GL is asked next must come after the queued triangles.
+    FlushBatch();
     if (SDL_GL_GetCurrentContext() != m_context)
         SDL_GL_MakeCurrent(m_window, m_context);
 }
@@ -722,6 +725,7 @@ Result GlDevice::GetDepthStencilSurface(Ref<Surface>& out)
 
 Result GlDevice::SetRenderTarget(Surface* color, Surface* depth)
 {
+    FlushBatch();
     if ((color && !OwnsResource(color)) || (depth && !OwnsResource(depth)))
         return kErrInvalidCall;
     GlColorAttachment att;
@@ -849,6 +853,7 @@ Result GlDevice::EndScene()
 {
     if (!m_inScene)
         return kErrInvalidCall;
+    FlushBatch();
     m_inScene = false;
     return kOk;
 }
