@@ -32,6 +32,8 @@ struct RainSheet {
 class CWeather : public CSceneObject {
 public:
     static constexpr float kStateLightFactors[4] = {1.0f, 0.95f, 0.8f, 0.45f};
+    // Rain sheets start this far from the camera, measured across the ground.
+    static constexpr float kNearestSheet = 300.0f, kFarthestSheet = 1500.0f;
 
     CWeather();
     ~CWeather() override;

@@ -104,6 +104,26 @@ TEST_F(WeatherTest, SheetWithoutGroundEnds2500BelowTheCamera)
     EXPECT_FLOAT_EQ(splash.y, -2450.0f + 1000.0f);
 }
 
+TEST_F(WeatherTest, SheetsStartInARingRoundTheCamera)
+{
+    weather.SetMaxRainDrops(200);
+    Run(4.0f);
+    ASSERT_GE(weather.GetRainSheets().size(), 60u);
+    const Vec3 eye = scene->GetCameraPosition();
+    float nearest = 1e9f, farthest = 0.0f;
+    for (const RainSheet& sheet : weather.GetRainSheets()) {
+        const float dx = sheet.start.x - eye.x, dz = sheet.start.z - eye.z;
+        const float d = std::sqrt(dx * dx + dz * dz);
+        nearest = std::min(nearest, d);
+        farthest = std::max(farthest, d);
+    }
+    // None close enough to veil the whole screen, and they still reach out to the far edge.
+    EXPECT_GE(nearest, CWeather::kNearestSheet - 0.5f);
+    EXPECT_LT(nearest, CWeather::kNearestSheet + 100.0f);
+    EXPECT_LE(farthest, CWeather::kFarthestSheet + 0.5f);
+    EXPECT_GT(farthest, CWeather::kFarthestSheet - 100.0f);
+}
+
 TEST_F(WeatherTest, RainZeroLetsLiveSheetsFinish)
 {
     weather.SetMaxRainDrops(3);
