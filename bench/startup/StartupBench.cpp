@@ -1,4 +1,4 @@
-// startup-bench [--runs N] [--display :N] [--program PATH] [-- ARGS...]
+// startup-bench [--runs N] [--display :N] [--program PATH] [--film] [-- ARGS...]
 //
 // Start-up time of the program: it is started N times (10 by default) in a temporary
 // folder that holds data/ and the generated content, each time from a fresh log. The
@@ -9,6 +9,9 @@
 // waited for. One run before the measured ones warms the file cache and leaves the
 // console font image in the folder, as a second start of the game would find it.
 // Prints each run, then the mean, the minimum and the maximum.
+// The intro film (video/intro.avi, five seconds before the menu) is left out of the
+// folder, as a player who clicks it away sees it: the figure is the program's own start.
+// --film keeps it, and the figure then holds the whole film.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -160,6 +163,7 @@ int main(int argc, char** argv)
     int runs = 10;
     std::string program = TORVANE_BENCH_PROGRAM;
     std::vector<std::string> arguments;
+    bool film = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) {
@@ -168,11 +172,13 @@ int main(int argc, char** argv)
             setenv("DISPLAY", argv[++i], 1);
         } else if (arg == "--program" && i + 1 < argc) {
             program = fs::absolute(argv[++i]).string();
+        } else if (arg == "--film") {
+            film = true;
         } else if (arg == "--") {
             arguments.assign(argv + i + 1, argv + argc);
             break;
         } else {
-            std::fprintf(stderr, "usage: startup-bench [--runs N] [--display :N] [--program PATH] [-- ARGS...]\n");
+            std::fprintf(stderr, "usage: startup-bench [--runs N] [--display :N] [--program PATH] [--film] [-- ARGS...]\n");
             return 2;
         }
     }
@@ -186,7 +192,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "startup-bench: cannot prepare a working folder\n");
         return 1;
     }
-    std::printf("startup-bench: %s, display %s\n", program.c_str(), std::getenv("DISPLAY"));
+    std::error_code ignored;
+    if (!film)
+        fs::remove(folder.Path() / "video" / "intro.avi", ignored);
+    std::printf("startup-bench: %s, display %s, %s\n", program.c_str(), std::getenv("DISPLAY"),
+                film ? "with the intro film" : "without the intro film");
 
     const Run warm = StartOnce(program, arguments, folder.Path());
     if (!warm.ok) {
