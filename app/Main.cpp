@@ -7,10 +7,12 @@
 #include "Program.h"
 #include "core/Errors.h"
 #include "core/Startup.h"
+#include "platform/HeapSettings.h"
 #include "platform/input/Quit.h"
 
 int main(int argc, char** argv)
 {
+    platform::KeepFreedHeapMemory();
     ProgramOptions options;
     std::string error;
     if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

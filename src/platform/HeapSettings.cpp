@@ -1,0 +1,12 @@
+#include "platform/HeapSettings.h"
+
+#include <malloc.h>
+
+namespace platform {
+
+void KeepFreedHeapMemory()
+{
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+}
+
+} // namespace platform
