@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/Random.h"
 #include "env/Weather.h"
 #include "render/DeviceMatrix.h"
 #include "scene/LoadedLevel.h"
@@ -106,6 +107,7 @@ TEST_F(WeatherTest, SheetWithoutGroundEnds2500BelowTheCamera)
 
 TEST_F(WeatherTest, SheetsStartInARingRoundTheCamera)
 {
+    SRand15(3); // the sheets' places come from the generator
     weather.SetMaxRainDrops(200);
     Run(4.0f);
     ASSERT_GE(weather.GetRainSheets().size(), 60u);
