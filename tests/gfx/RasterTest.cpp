@@ -216,52 +216,6 @@ TEST_F(RasterTest, LinesPointsAndFansDrawWhereTheyAreSent)
     EXPECT_EQ(Covered(image, 0xFF000000).size() - 1 - 15, 100u) << "the fan covers 10 x 10 pixels";
 }
 
-// Screen-space fans and lists drawn from memory are queued and drawn together; what
-// comes out must be what drawing each at once gives: in order, each under the states
-// it was sent with, seen by a read in the middle of the scene, culled by its winding.
-TEST_F(RasterTest, QueuedScreenTrianglesKeepTheirOrderStatesAndWinding)
-{
-    auto fan = [&](float x0, float y0, float x1, float y1, uint32_t color) {
-        ScreenVertex v[4] = {{x0, y0, 0.5f, 1, color, 0, 0}, {x1, y0, 0.5f, 1, color, 0, 0},
-            {x1, y1, 0.5f, 1, color, 0, 0}, {x0, y1, 0.5f, 1, color, 0, 0}};
-        ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleFan, 2, v, sizeof(ScreenVertex)), kOk);
-    };
-    device->SetVertexShader(kScreenFvf);
-    device->SetRenderState(RenderState::CullMode, CullMode::CounterClockwise);
-    Clear(0xFF000000);
-    ASSERT_EQ(device->BeginScene(), kOk);
-    // Half-transparent red, then green over half of it: the order shows in the blend.
-    device->SetRenderState(RenderState::AlphaBlendEnable, true);
-    device->SetRenderState(RenderState::SrcBlend, BlendFactor::SrcAlpha);
-    device->SetRenderState(RenderState::DestBlend, BlendFactor::InvSrcAlpha);
-    fan(0, 0, 32, 32, 0x80FF0000);
-    fan(16, 0, 48, 32, 0x8000FF00);
-    // The same fan wound the other way round is culled, as it would be on its own.
-    ScreenVertex back[4] = {{0, 32, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {0, 48, 0.5f, 1, 0xFFFFFFFF, 0, 0},
-        {16, 48, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {16, 32, 0.5f, 1, 0xFFFFFFFF, 0, 0}};
-    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleFan, 2, back, sizeof(ScreenVertex)), kOk);
-    // Blending off: the next fan replaces what lies under it.
-    device->SetRenderState(RenderState::AlphaBlendEnable, false);
-    fan(40, 0, 64, 16, 0x800000FF);
-    // A list in the same queue, then a strip (not queued) over part of it.
-    ScreenVertex list[3] = {{48, 48, 0.5f, 1, 0xFFFFFF00, 0, 0}, {64, 48, 0.5f, 1, 0xFFFFFF00, 0, 0},
-        {48, 64, 0.5f, 1, 0xFFFFFF00, 0, 0}};
-    ASSERT_EQ(device->DrawPrimitiveUP(PrimitiveType::TriangleList, 1, list, sizeof(ScreenVertex)), kOk);
-    ASSERT_NO_FATAL_FAILURE(DrawScreenRect(48, 48, 52, 52, 0xFFFF00FF));
-    // Read before the scene ends.
-    fan(24, 40, 32, 48, 0xFF00FFFF);
-    Image image = Capture();
-    EXPECT_TRUE(Near(image.Argb(8, 8) | 0xFF000000u, 0xFF800000)) << std::hex << image.Argb(8, 8);
-    EXPECT_TRUE(Near(image.Argb(24, 8) | 0xFF000000u, 0xFF408000)) << std::hex << image.Argb(24, 8);
-    EXPECT_TRUE(Near(image.Argb(36, 8) | 0xFF000000u, 0xFF008000)) << std::hex << image.Argb(36, 8);
-    EXPECT_EQ(Rgb(image.Argb(56, 8)), 0x0000FFu);
-    EXPECT_EQ(image.Argb(8, 40), 0xFF000000u) << "culled";
-    EXPECT_EQ(image.Argb(50, 50), 0xFFFF00FFu) << "the strip came after the list";
-    EXPECT_EQ(image.Argb(54, 50), 0xFFFFFF00u);
-    EXPECT_EQ(image.Argb(28, 44), 0xFF00FFFFu) << "queued, then read";
-    ASSERT_EQ(device->EndScene(), kOk);
-}
-
 TEST_F(RasterTest, ViewportOutsideTheTargetIsRefused)
 {
     EXPECT_EQ(device->SetViewport(Viewport{32, 0, 40, 10, 0.0f, 1.0f}), kErrInvalidCall);

@@ -61,7 +61,6 @@ Result DeviceBase::SetViewport(const Viewport& viewport)
         return kErrInvalidCall;
     if (!(viewport.minZ >= 0.0f && viewport.maxZ <= 1.0f && viewport.minZ <= viewport.maxZ))
         return kErrInvalidCall;
-    StateChanging();
     m_state.viewport = viewport;
     return kOk;
 }
@@ -77,7 +76,6 @@ Result DeviceBase::SetTransform(TransformKind kind, const Matrix& matrix)
     uint32_t i = static_cast<uint32_t>(kind);
     if (i >= kTransformCount)
         return kErrInvalidCall;
-    StateChanging();
     m_state.transforms[i] = matrix;
     return kOk;
 }
@@ -94,15 +92,10 @@ Result DeviceBase::GetTransform(TransformKind kind, Matrix& out)
 Result DeviceBase::SetRenderState(RenderState state, uint32_t value)
 {
     uint32_t i = static_cast<uint32_t>(state);
-    if (i < kRenderStateCount) {
-        if (m_state.renderStates[i] != value) {
-            StateChanging();
-            m_state.renderStates[i] = value;
-        }
-    } else {
-        StateChanging();
+    if (i < kRenderStateCount)
+        m_state.renderStates[i] = value;
+    else
         m_state.otherRenderStates[i] = value;
-    }
     return kOk;
 }
 
@@ -123,15 +116,10 @@ Result DeviceBase::SetTextureStageState(uint32_t stage, TextureStageState state,
     if (stage >= kMaxTextureStages)
         return kErrInvalidCall;
     uint32_t i = static_cast<uint32_t>(state);
-    if (i < kStageStateCount) {
-        if (m_state.stageStates[stage][i] != value) {
-            StateChanging();
-            m_state.stageStates[stage][i] = value;
-        }
-    } else {
-        StateChanging();
+    if (i < kStageStateCount)
+        m_state.stageStates[stage][i] = value;
+    else
         m_state.otherStageStates[(static_cast<uint64_t>(stage) << 32) | i] = value;
-    }
     return kOk;
 }
 
@@ -155,10 +143,7 @@ Result DeviceBase::SetTexture(uint32_t stage, BaseTexture* texture)
         return kErrInvalidCall;
     if (texture && (!OwnsResource(texture) || texture->GetPool() == Pool::SystemMem || texture->GetPool() == Pool::Scratch))
         return kErrInvalidCall;
-    if (m_state.textures[stage].Get() != texture) {
-        StateChanging();
-        m_state.textures[stage] = Ref<BaseTexture>(texture);
-    }
+    m_state.textures[stage] = Ref<BaseTexture>(texture);
     return kOk;
 }
 
@@ -172,7 +157,6 @@ Result DeviceBase::GetTexture(uint32_t stage, Ref<BaseTexture>& out)
 
 Result DeviceBase::SetMaterial(const Material& material)
 {
-    StateChanging();
     m_state.material = material;
     return kOk;
 }
@@ -187,7 +171,6 @@ Result DeviceBase::SetLight(uint32_t index, const Light& light)
 {
     if (light.type != LightType::Point && light.type != LightType::Spot && light.type != LightType::Directional)
         return kErrInvalidCall;
-    StateChanging();
     m_state.lights[index].light = light;
     return kOk;
 }
@@ -204,7 +187,6 @@ Result DeviceBase::GetLight(uint32_t index, Light& out)
 Result DeviceBase::LightEnable(uint32_t index, bool enable)
 {
     // A light enabled before it was set is a white directional light along +z.
-    StateChanging();
     m_state.lights[index].enabled = enable;
     return kOk;
 }
@@ -222,7 +204,6 @@ Result DeviceBase::SetClipPlane(uint32_t index, const float plane[4])
 {
     if (index >= kMaxClipPlanes || !plane)
         return kErrInvalidCall;
-    StateChanging();
     std::copy(plane, plane + 4, m_state.clipPlanes[index].begin());
     return kOk;
 }
@@ -243,10 +224,7 @@ Result DeviceBase::SetVertexShader(uint32_t handle)
     } else if (!DecodeVertexFormat(handle).valid) {
         return kErrInvalidCall;
     }
-    if (m_state.vertexShader != handle) {
-        StateChanging();
-        m_state.vertexShader = handle;
-    }
+    m_state.vertexShader = handle;
     return kOk;
 }
 
@@ -260,7 +238,6 @@ Result DeviceBase::SetVertexShaderConstant(uint32_t reg, const void* data, uint3
 {
     if (!data || reg >= kVertexShaderConstants || count > kVertexShaderConstants - reg)
         return kErrInvalidCall;
-    StateChanging();
     std::memcpy(m_state.vertexShaderConstants.data() + reg * 4, data, static_cast<size_t>(count) * 16);
     return kOk;
 }
@@ -269,7 +246,6 @@ Result DeviceBase::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32
 {
     if (stream >= kMaxStreams || (buffer && !OwnsResource(buffer)))
         return kErrInvalidCall;
-    StateChanging();
     m_state.streams[stream].buffer = Ref<VertexBuffer>(buffer);
     m_state.streams[stream].stride = stride;
     return kOk;
@@ -288,7 +264,6 @@ Result DeviceBase::SetIndices(IndexBuffer* buffer, uint32_t baseVertexIndex)
 {
     if (buffer && !OwnsResource(buffer))
         return kErrInvalidCall;
-    StateChanging();
     m_state.indices = Ref<IndexBuffer>(buffer);
     m_state.baseVertexIndex = baseVertexIndex;
     return kOk;
@@ -326,7 +301,6 @@ Result DeviceBase::CopyRects(Surface* source, const Rect* sourceRects, uint32_t 
         if (!RectInside(target, dd.width, dd.height))
             return kErrInvalidCall;
     }
-    StateChanging();
     std::vector<uint8_t> pixels;
     for (uint32_t i = 0; i < count; ++i) {
         const Rect& r = sourceRects[i];

@@ -97,10 +97,6 @@ protected:
     virtual void RenderTargetSize(uint32_t& width, uint32_t& height) const = 0;
     // Whether a resource was made by this device.
     virtual bool OwnsResource(const Resource* resource) const = 0;
-    // Called by every setter just before it changes a state (an unchanged value does not
-    // call it) and before pixels move between surfaces, so that draws queued under the
-    // old state are done first.
-    virtual void StateChanging() {}
 
     // Checked arguments of CreateVertexBuffer and CreateIndexBuffer as a description;
     // kErrInvalidCall for arguments no device accepts.

@@ -424,7 +424,6 @@ GlDevice::GlDevice(GlSystem* system, SDL_Window* window, bool ownsWindow, SDL_GL
 
 GlDevice::~GlDevice()
 {
-    m_batch.clear();
     MakeCurrent();
     m_state = DeviceState{};
     m_backBuffer = nullptr;
@@ -468,8 +467,6 @@ GlDevice::~GlDevice()
 
 void GlDevice::MakeCurrent()
 {
-    // Whatever GL is asked next must come after the queued triangles.
-    FlushBatch();
     if (SDL_GL_GetCurrentContext() != m_context)
         SDL_GL_MakeCurrent(m_window, m_context);
 }
@@ -725,7 +722,6 @@ Result GlDevice::GetDepthStencilSurface(Ref<Surface>& out)
 
 Result GlDevice::SetRenderTarget(Surface* color, Surface* depth)
 {
-    FlushBatch();
     if ((color && !OwnsResource(color)) || (depth && !OwnsResource(depth)))
         return kErrInvalidCall;
     GlColorAttachment att;
@@ -853,7 +849,6 @@ Result GlDevice::EndScene()
 {
     if (!m_inScene)
         return kErrInvalidCall;
-    FlushBatch();
     m_inScene = false;
     return kOk;
 }

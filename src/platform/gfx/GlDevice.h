@@ -332,7 +332,6 @@ public:
 protected:
     void RenderTargetSize(uint32_t& width, uint32_t& height) const override;
     bool OwnsResource(const Resource* resource) const override;
-    void StateChanging() override { FlushBatch(); }
 
 private:
     struct DrawSource {
@@ -392,11 +391,6 @@ private:
     void DisableShaderAttributes();
     void MarkRendered();
     GLuint WhiteTexture();
-    // Screen-space triangles drawn from memory under one state are queued and drawn as
-    // one list (a window's panes, frames and text are hundreds of small fans); the queue
-    // is drawn before any state changes and before any other GL work.
-    bool QueueScreenTriangles(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t stride);
-    void FlushBatch();
 
     Ref<System> m_system;
     SDL_Window* m_window;
@@ -432,8 +426,6 @@ private:
     std::array<uint64_t, kMaxTextureStages> m_appliedFactor{}; // ~0: unknown
     uint32_t m_textureUnits = 1;
     std::vector<float> m_positions; // scratch for pretransformed vertices
-    std::vector<uint8_t> m_batch, m_batchDrawing; // queued screen triangles, as a list
-    uint32_t m_batchStride = 0;
 
     // Generated programs and vertex shaders.
     std::map<std::string, GLuint> m_vertexPrograms, m_fragmentPrograms;

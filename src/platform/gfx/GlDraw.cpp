@@ -203,7 +203,6 @@ void SetupCombine(bool alpha, uint32_t op, uint32_t arg1, uint32_t arg2)
 // ---------------------------------------------------------------------------------
 void GlDevice::InvalidateStateCache()
 {
-    FlushBatch();
     m_appliedValid = false;
     m_projectionMode = -1;
     m_modelViewValid = false;
@@ -260,21 +259,18 @@ void GlDevice::BindTextureForUpload(GLenum target, GLuint name)
 
 Result GlDevice::SetLight(uint32_t index, const Light& light)
 {
-    FlushBatch();
     m_lightsDirty = true;
     return DeviceBase::SetLight(index, light);
 }
 
 Result GlDevice::LightEnable(uint32_t index, bool enable)
 {
-    FlushBatch();
     m_lightsDirty = true;
     return DeviceBase::LightEnable(index, enable);
 }
 
 Result GlDevice::SetMaterial(const Material& material)
 {
-    FlushBatch();
     m_materialDirty = true;
     return DeviceBase::SetMaterial(material);
 }
@@ -949,51 +945,11 @@ Result GlDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, co
         return kErrInvalidCall;
     m_state.streams[0] = StreamBinding{};
     m_state.indices = nullptr;
-    if (QueueScreenTriangles(type, primitiveCount, vertices, stride))
-        return kOk;
     DrawSource source;
     source.cpu = source.base = static_cast<const uint8_t*>(vertices);
     source.stride = stride;
     source.vertexCount = PrimitiveVertexCount(type, primitiveCount);
     return Draw(type, primitiveCount, source, nullptr, 0);
-}
-
-bool GlDevice::QueueScreenTriangles(PrimitiveType type, uint32_t primitiveCount, const void* vertices, uint32_t stride)
-{
-    constexpr size_t kMostQueued = 256 * 1024;
-    if (type != PrimitiveType::TriangleFan && type != PrimitiveType::TriangleList)
-        return false;
-    if ((m_state.vertexShader & kFvfReserved0) || !DecodeVertexFormat(m_state.vertexShader).pretransformed)
-        return false;
-    if (stride != m_batchStride || m_batch.size() + static_cast<size_t>(primitiveCount) * 3 * stride > kMostQueued)
-        FlushBatch();
-    m_batchStride = stride;
-    const auto* bytes = static_cast<const uint8_t*>(vertices);
-    if (type == PrimitiveType::TriangleList) {
-        m_batch.insert(m_batch.end(), bytes, bytes + static_cast<size_t>(primitiveCount) * 3 * stride);
-        return true;
-    }
-    // A fan's triangle i is (0, i + 1, i + 2), facing as the fan does.
-    for (uint32_t i = 0; i < primitiveCount; ++i)
-        for (uint32_t corner : {0u, i + 1, i + 2})
-            m_batch.insert(m_batch.end(), bytes + static_cast<size_t>(corner) * stride,
-                           bytes + static_cast<size_t>(corner + 1) * stride);
-    return true;
-}
-
-void GlDevice::FlushBatch()
-{
-    if (m_batch.empty())
-        return;
-    // Taken out first: the draw below passes through here again.
-    m_batchDrawing.swap(m_batch);
-    m_batch.clear();
-    DrawSource source;
-    source.cpu = source.base = m_batchDrawing.data();
-    source.stride = m_batchStride;
-    source.vertexCount = static_cast<uint32_t>(m_batchDrawing.size() / m_batchStride);
-    Draw(PrimitiveType::TriangleList, source.vertexCount / 3, source, nullptr, 0);
-    m_batchDrawing.clear();
 }
 
 Result GlDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, uint32_t vertexCount,

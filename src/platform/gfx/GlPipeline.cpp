@@ -347,7 +347,6 @@ Result GlDevice::SetVertexShader(uint32_t handle)
 
 Result GlDevice::SetVertexShaderConstant(uint32_t reg, const void* data, uint32_t count)
 {
-    FlushBatch();
     m_constantsDirty = true;
     return DeviceBase::SetVertexShaderConstant(reg, data, count);
 }
