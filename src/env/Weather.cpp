@@ -249,8 +249,8 @@ void CWeather::SpawnSheet(qimScene* scene)
     const float dz = Draw256() - 0.5f;
     const float dx = Draw256() - 0.5f;
     const Vec3 d = Vec3(dx, 0.0f, dz).Normalized();
-    // Not nearer than 300: a sheet that close fills the whole screen with a faint veil,
-    // the costliest thing a storm draws, and the sheets beyond it already make the storm.
+    // Never nearer than kNearestSheet: a sheet that close fills the whole screen with a
+    // faint veil, the costliest thing a storm draws, and the ones beyond make the storm.
     const float r = kNearestSheet + Draw256() * (kFarthestSheet - kNearestSheet);
 
     RainSheet sheet;
