@@ -1,6 +1,6 @@
 // The contact sheet of the arenas, from the shots the arena tour keeps (one per arena
 // after the start of a game, from the default camera): all side by side in
-// arena-shots/arenas/contact-sheet.png; each arena unlike every other in its mean colour
+// arena-shots/arenas/contact-sheet.png; each arena unlike every other in its palette
 // and in its structure, and unlike the same frame of an empty level.
 #include <gtest/gtest.h>
 
@@ -17,15 +17,23 @@ namespace gfx = platform::gfx;
 
 namespace {
 
-// A picture's mean colour where the arena shows (where it differs from the empty
-// level), and its brightness on a coarse grid with the mean taken out and the spread
-// scaled to 1: what stands where, whatever the light.
+// A picture's mean colour and palette where the arena shows (where it differs from the
+// empty level), and its brightness on a coarse grid with the mean taken out and the
+// spread scaled to 1: what stands where, whatever the light. The palette is the share
+// of those pixels in each of 4 x 4 x 4 colour boxes: two arenas can share a mean colour
+// (sand and sea against ice and lava) and still look nothing alike.
 struct Look {
     double mean[3] = {};
+    std::vector<double> palette;
     std::vector<double> grid;
 };
 
-constexpr int kGridX = 32, kGridY = 24;
+constexpr int kGridX = 32, kGridY = 24, kLevels = 4;
+
+int PaletteBox(const uint8_t* bgra)
+{
+    return ((bgra[2] * kLevels / 256) * kLevels + bgra[1] * kLevels / 256) * kLevels + bgra[0] * kLevels / 256;
+}
 
 bool Differs(const uint8_t* p, const uint8_t* q)
 {
@@ -36,6 +44,7 @@ Look Describe(const gfx::Image& image, const gfx::Image& empty)
 {
     Look look;
     look.grid.assign(kGridX * kGridY, 0.0);
+    look.palette.assign(kLevels * kLevels * kLevels, 0.0);
     std::vector<int> counts(look.grid.size(), 0);
     double shown = 0.0;
     for (uint32_t y = 0; y < image.height; ++y) {
@@ -44,6 +53,7 @@ Look Describe(const gfx::Image& image, const gfx::Image& empty)
             if (Differs(p, empty.Pixel(x, y))) {
                 for (int c = 0; c < 3; ++c)
                     look.mean[c] += p[2 - c];
+                look.palette[PaletteBox(p)] += 1.0;
                 shown += 1.0;
             }
             const std::size_t cell = (y * kGridY / image.height) * kGridX + x * kGridX / image.width;
@@ -53,6 +63,8 @@ Look Describe(const gfx::Image& image, const gfx::Image& empty)
     }
     for (double& m : look.mean)
         m /= std::max(shown, 1.0);
+    for (double& share : look.palette)
+        share /= std::max(shown, 1.0);
     double sum = 0.0, squares = 0.0;
     for (std::size_t i = 0; i < look.grid.size(); ++i) {
         look.grid[i] /= std::max(1, counts[i]);
@@ -69,12 +81,14 @@ Look Describe(const gfx::Image& image, const gfx::Image& empty)
     return look;
 }
 
+// The share of shown pixels that would have to change colour box to turn one palette
+// into the other: 0 for the same palette, 1 for palettes with nothing in common.
 double ColourDistance(const Look& a, const Look& b)
 {
     double d = 0.0;
-    for (int c = 0; c < 3; ++c)
-        d += (a.mean[c] - b.mean[c]) * (a.mean[c] - b.mean[c]);
-    return std::sqrt(d);
+    for (std::size_t i = 0; i < a.palette.size(); ++i)
+        d += std::fabs(a.palette[i] - b.palette[i]);
+    return d / 2.0;
 }
 
 // The mean difference of the normalised grids: 0 for the same layout of light and dark.
@@ -155,9 +169,9 @@ TEST(ArenaContactSheetTest, EveryArenaLooksItsOwnAndUnlikeAnEmptyLevel)
             const double structure = StructureDistance(looks[a], looks[b]);
             closestColour = std::min(closestColour, colour);
             closestStructure = std::min(closestStructure, structure);
-            EXPECT_GT(colour, 12.0) << levels[a] << " and " << levels[b] << " share their colours";
+            EXPECT_GT(colour, 0.25) << levels[a] << " and " << levels[b] << " share their colours";
             EXPECT_GT(structure, 0.12) << levels[a] << " and " << levels[b] << " share their layout";
         }
     }
-    std::printf("closest pair: colour %.1f, structure %.3f\n", closestColour, closestStructure);
+    std::printf("closest pair: colour %.3f, structure %.3f\n", closestColour, closestStructure);
 }

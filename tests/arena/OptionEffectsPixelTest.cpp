@@ -113,7 +113,10 @@ TEST_F(OptionEffectsPixelTest, SpecialEffectsGoAndComeBackWhileTheGameRuns)
     EXPECT_EQ(off.sources, 0);
     EXPECT_EQ(off.papers, 0);
     EXPECT_FALSE(off.weather);
-    EXPECT_LT(GetFrameStatistics().alphaTriangles * 2, onAlpha) << "the storm's sheets and the dust are gone";
+    // What stays blended is the game's own (windows, markers, shadows): some 120-135
+    // triangles that vary from frame to frame; the storm and the dust were over 120 more.
+    const uint32_t offAlpha = GetFrameStatistics().alphaTriangles;
+    EXPECT_GT(onAlpha, offAlpha + 60) << "the storm's sheets and the dust are gone";
 
     SetNumber("SPECIALFX", 1.0f);
     Frames(3);
