@@ -1,5 +1,5 @@
-// Freed heap memory stays with the program, so that a frame's buffers taken again do
-// not fault in page by page.
+// Freed heap memory stays with the program, so that a frame's buffers (and the images
+// loading reads) taken again do not fault in page by page.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -29,6 +29,22 @@ TEST(HeapSettingsTest, FreedMemoryAtTheHeapTopIsKept)
         std::free(block);
     // Given back to the system, the arena would have shrunk by the 16 MiB again.
     EXPECT_GE(mallinfo2().arena + 1024 * 1024, grown);
+#endif
+}
+
+TEST(HeapSettingsTest, LargeBlocksComeFromTheHeapNotFreshMappings)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers bring their own allocator";
+#else
+    platform::KeepFreedHeapMemory();
+    // A block larger than the heap has free (images are a few MiB each): mapped on its
+    // own, every taking would fault in each page again.
+    const std::size_t mappedBefore = mallinfo2().hblkhd;
+    void* block = std::malloc(24 * 1024 * 1024);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(mallinfo2().hblkhd, mappedBefore);
+    std::free(block);
 #endif
 }
 
