@@ -45,6 +45,7 @@ void qimWater::ReleaseSurfaceBuffers()
 {
     m_surfaceVB = {};
     m_surfaceIB = {};
+    m_foamIB = {};
 }
 
 void qimWater::FreeOcean()

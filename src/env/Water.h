@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Maths.h"
 #include "env/ChoppyOceanSpectrum.h"
@@ -95,6 +96,9 @@ public:
 private:
     void FreeOcean();
     void ReleaseSurfaceBuffers();
+    // The foam pass over the visible tiles; false when its index buffer cannot be had.
+    bool DrawFoamTiles(gfx::Device* device, int tileCount, const bool* visible, const float (*offsets)[2],
+                       int32_t& triangles);
     bool BuildSurfaceMeshAt(const Vec3& camera, float bottom, float top, qimScene* scene, bool allocate);
     // Frees H31's render state (WaterRender.cpp).
     static void DeleteRenderState(WaterRenderState* state);
@@ -131,6 +135,9 @@ private:
     std::array<gfx::Ref<gfx::Texture>, kBumpFrameCount> m_bumpFrames;
     gfx::Ref<gfx::VertexBuffer> m_surfaceVB; // 36-byte vertices
     gfx::Ref<gfx::IndexBuffer> m_surfaceIB;  // 16-bit
+    gfx::Ref<gfx::IndexBuffer> m_foamIB;     // 16-bit list, refilled every frame
+    std::vector<uint8_t> m_foamy;            // per surface vertex: foam shows there
+    std::vector<uint16_t> m_foamIndices;
 
     WaterRenderState* m_renderState = nullptr;
 };

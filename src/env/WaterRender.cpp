@@ -175,6 +175,7 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
     if (gfx::Failed(m_surfaceVB->Lock(0, 0, &data, 0)) || !data)
         return 0;
     auto* vertices = static_cast<SurfaceVertex*>(data);
+    m_foamy.resize(static_cast<std::size_t>(n * m));
     float skirtY = 1e30f;
     const float base = GetSurfaceBase();
     for (int32_t i = 0; i < m; ++i) {
@@ -184,7 +185,9 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
             out.position = mesh.positions[v];
             out.position.y += base;
             out.normal = Vec3(mesh.normals[v].x * 0.8f, mesh.normals[v].y, mesh.normals[v].z * 0.8f);
-            out.diffuse = Byte(mesh.foam[v]) << 24 | 0x00FFFFFFu;
+            const uint32_t foam = Byte(mesh.foam[v]);
+            out.diffuse = foam << 24 | 0x00FFFFFFu;
+            m_foamy[v] = foam != 0 ? 1 : 0;
             out.u = static_cast<float>(static_cast<double>(ix + j) * cell * scale);
             out.v = static_cast<float>(static_cast<double>(iz + i) * cell * scale);
             skirtY = std::min(skirtY, out.position.y);
@@ -275,6 +278,8 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
         device->SetTextureStageState(0, TextureStageState::AddressU, gfx::TextureAddress::Wrap);
         device->SetTextureStageState(0, TextureStageState::AddressV, gfx::TextureAddress::Wrap);
         device->SetRenderState(RenderState::AlphaBlendEnable, false);
+        // The first pass writes the surface's depth; the foam pass counts on it.
+        device->SetRenderState(RenderState::DepthWriteEnable, true);
         device->SetTextureStageState(1, TextureStageState::TexCoordIndex, gfx::kTexCoordCameraSpacePosition);
         device->SetTextureStageState(1, TextureStageState::TextureTransformFlags,
                                      gfx::TextureTransformFlags::Count3 | gfx::kTextureTransformProjected);
@@ -401,7 +406,8 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
         device->SetRenderState(RenderState::SrcBlend, gfx::BlendFactor::SrcAlpha);
         device->SetRenderState(RenderState::DestBlend, gfx::BlendFactor::InvSrcAlpha);
         device->SetRenderState(RenderState::Lighting, false);
-        drawTiles();
+        if (!DrawFoamTiles(device, tileCount, visible, offsets, triangles))
+            drawTiles();
         const gfx::Matrix foamScale = ToDeviceMatrix(Matrix4::Scaling(0.1f, 0.1f, 1.0f));
         device->SetTransform(gfx::TextureTransform(0), foamScale);
         device->SetTransform(gfx::TextureTransform(1), foamScale);
@@ -421,6 +427,48 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
     device->SetRenderState(RenderState::FogEnable, false);
     device->SetTransform(TransformKind::World, ToDeviceMatrix(Matrix4::Identity()));
     return triangles;
+}
+
+// Only the triangles with foam at a corner: the rest would blend nothing in (alpha 0) and
+// write the depth the surface's first pass wrote already. One list serves every tile.
+bool qimWater::DrawFoamTiles(gfx::Device* device, int tileCount, const bool* visible, const float (*offsets)[2],
+                             int32_t& triangles)
+{
+    if (!m_foamIB) {
+        std::size_t listed = 0;
+        for (const WaterStrip& strip : m_mesh.strips)
+            listed += static_cast<std::size_t>(strip.triangleCount) * 3;
+        if (listed == 0 ||
+            gfx::Failed(device->CreateIndexBuffer(static_cast<uint32_t>(listed * sizeof(uint16_t)),
+                                                  gfx::kUsageDynamic | gfx::kUsageWriteOnly, gfx::Format::Index16,
+                                                  gfx::Pool::Default, m_foamIB)) ||
+            !m_foamIB) {
+            m_foamIB = nullptr;
+            return false;
+        }
+    }
+    ListFoamTriangles(m_mesh, m_foamy, m_foamIndices);
+    if (m_foamIndices.empty())
+        return true;
+    void* data = nullptr;
+    const auto bytes = static_cast<uint32_t>(m_foamIndices.size() * sizeof(uint16_t));
+    if (gfx::Failed(m_foamIB->Lock(0, bytes, &data, gfx::kLockDiscard)) || !data)
+        return false;
+    std::memcpy(data, m_foamIndices.data(), bytes);
+    m_foamIB->Unlock();
+    device->SetIndices(m_foamIB.Get(), 0);
+    const auto vertexCount = static_cast<uint32_t>(m_foamy.size());
+    const auto count = static_cast<uint32_t>(m_foamIndices.size() / 3);
+    for (int t = 0; t < tileCount; ++t) {
+        if (!visible[t])
+            continue;
+        device->SetTransform(TransformKind::World,
+                             ToDeviceMatrix(Matrix4::Translation(offsets[t][0], 0.0f, offsets[t][1])));
+        device->DrawIndexedPrimitive(gfx::PrimitiveType::TriangleList, 0, vertexCount, 0, count);
+        triangles += static_cast<int32_t>(count);
+    }
+    device->SetIndices(m_surfaceIB.Get(), 0);
+    return true;
 }
 
 // ---------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/Log.h"
 #include "env/RippleGrid.h"
@@ -184,4 +185,25 @@ bool BuildGridIndices(int32_t n, int32_t m, WaterSurfaceMesh& mesh)
         first += length;
     }
     return true;
+}
+
+void ListFoamTriangles(const WaterSurfaceMesh& mesh, const std::vector<uint8_t>& foamy, std::vector<uint16_t>& out)
+{
+    out.clear();
+    auto foam = [&](uint16_t v) { return v < foamy.size() && foamy[v] != 0; };
+    for (const WaterStrip& strip : mesh.strips) {
+        const uint16_t* s = mesh.indices.data() + strip.firstIndex;
+        for (int32_t k = 0; k < strip.triangleCount; ++k) {
+            uint16_t a = s[k], b = s[k + 1];
+            const uint16_t c = s[k + 2];
+            if (a == b || b == c || a == c || !(foam(a) || foam(b) || foam(c)))
+                continue;
+            // Every second triangle of a strip runs the other way round.
+            if (k & 1)
+                std::swap(a, b);
+            out.push_back(a);
+            out.push_back(b);
+            out.push_back(c);
+        }
+    }
 }

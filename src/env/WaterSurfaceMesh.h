@@ -83,3 +83,7 @@ bool BuildSurfaceMesh(const WaterSurfaceBuild& build, WaterCellTables& cells, Wa
 // Strips the grid's quads into mesh.indices and mesh.strips. False when the grid is too
 // large for 16-bit indices or stripping fails.
 bool BuildGridIndices(int32_t n, int32_t m, WaterSurfaceMesh& mesh);
+// The strips' triangles with a corner where foamy[vertex] is set, as a list that keeps
+// each triangle's winding; degenerate joins are left out. A triangle without foam at any
+// corner blends nothing in the foam pass.
+void ListFoamTriangles(const WaterSurfaceMesh& mesh, const std::vector<uint8_t>& foamy, std::vector<uint16_t>& out);

@@ -2,7 +2,10 @@
 // surface, the reflection images' schedule and the light shafts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <vector>
 
 #include "FlowerTestSupport.h"
 #include "core/Random.h"
@@ -30,10 +33,57 @@ protected:
         scene->SetFOVAndClipPlanes(90.0f, 1.0f, 100000.0f);
     }
 
+    // Foam on steep faces, as the ocean arena sets it, and a frame to let it grow.
+    void WhipUpFoam()
+    {
+        scene->GetScriptHost()->SetLuaNumber("FOAM_NORMALY", 0.9992f);
+        scene->GetScriptHost()->SetLuaNumber("FOAM_WHIP", 1500.0f);
+        scene->GetScriptHost()->SetLuaNumber("FOAM_FADEOUT", 0.6f);
+        water->Render(device, scene.get());
+    }
+
     // The camera at that height looking along +z.
     void PlaceCamera(float height) { scene->SetMatrix(1, Matrix4::Translation(0.0f, -height, 0.0f)); }
 
     int Strips() const { return static_cast<int>(water->GetMesh().strips.size()); }
+
+    // The surface's strip passes and the foam pass's lists.
+    struct Passes {
+        std::vector<gfx::DrawRecord> strips, foam;
+    };
+    static Passes Split(const std::vector<gfx::DrawRecord>& draws)
+    {
+        Passes passes;
+        for (const gfx::DrawRecord& draw : draws)
+            if (draw.call != "DrawPrimitiveUP")
+                (draw.type == gfx::PrimitiveType::TriangleList ? passes.foam : passes.strips).push_back(draw);
+        return passes;
+    }
+
+    // The foam pass: one list per tile, unlit, the foam's alpha from the vertices; only
+    // the triangles with foam at a corner, so never more than the whole grid.
+    void ExpectFoamPass(const std::vector<gfx::DrawRecord>& foam, std::size_t tiles)
+    {
+        const WaterSurfaceMesh& mesh = water->GetMesh();
+        std::set<uint16_t> foamy;
+        for (std::size_t v = 0; v < mesh.foam.size(); ++v)
+            if (mesh.foam[v] * 255.0f >= 1.0f)
+                foamy.insert(static_cast<uint16_t>(v));
+        ASSERT_FALSE(foamy.empty()) << "the waves whip up some foam";
+        ASSERT_LT(foamy.size(), mesh.foam.size() / 2) << "and calm water has none";
+        ASSERT_EQ(foam.size(), tiles) << "the foam once per tile";
+        std::vector<uint16_t> expected;
+        std::vector<uint8_t> marks(mesh.foam.size(), 0);
+        for (uint16_t v : foamy)
+            marks[v] = 1;
+        ListFoamTriangles(mesh, marks, expected);
+        for (const gfx::DrawRecord& draw : foam) {
+            EXPECT_EQ(draw.primitiveCount, expected.size() / 3);
+            EXPECT_TRUE(std::equal(draw.indices.begin(), draw.indices.end(), expected.begin(), expected.end()));
+            EXPECT_EQ(draw.Render(gfx::RenderState::Lighting), 0u);
+            EXPECT_EQ(draw.Stage(0, gfx::TextureStageState::AlphaArg2), gfx::StateValue(gfx::TextureArg::Diffuse));
+        }
+    }
 
     qimWater* water = nullptr;
 };
@@ -42,25 +92,27 @@ TEST_F(WaterRenderTest, PlainSurfaceAboveWaterIsOneBlendedPassAndFoam)
 {
     scene->SetProperty("EMBM", "off");
     PlaceCamera(500.0f);
+    WhipUpFoam();
     log().Clear();
     const int32_t triangles = water->Render(device, scene.get());
     EXPECT_TRUE(water->IsCameraAboveSurface());
     EXPECT_FALSE(water->IsUnderwater());
-    const auto& draws = log().Draws();
+    const auto& all = log().Draws();
     ASSERT_GT(Strips(), 0);
-    ASSERT_FALSE(draws.empty());
-    ASSERT_EQ(draws.size() % static_cast<std::size_t>(2 * Strips()), 0u) << "two passes over the same tiles";
-    const std::size_t half = draws.size() / 2;
-    EXPECT_LT(half, static_cast<std::size_t>(9 * Strips())) << "tiles behind the camera are culled";
-    EXPECT_EQ(draws[0].Render(gfx::RenderState::AlphaBlendEnable), 1u);
-    EXPECT_EQ(draws[0].Render(gfx::RenderState::SrcBlend), gfx::StateValue(gfx::BlendFactor::SrcAlpha));
-    EXPECT_EQ(draws[0].Render(gfx::RenderState::Lighting), 1u);
-    EXPECT_EQ(draws[0].Render(gfx::RenderState::CullMode), gfx::StateValue(gfx::CullMode::Clockwise));
-    EXPECT_EQ(draws[half].Render(gfx::RenderState::Lighting), 0u) << "foam";
-    EXPECT_EQ(draws[half].Stage(0, gfx::TextureStageState::AlphaArg2), gfx::StateValue(gfx::TextureArg::Diffuse));
-    EXPECT_EQ(draws[0].stride, 36u);
+    const Passes passes = Split(all);
+    ASSERT_FALSE(passes.strips.empty());
+    ASSERT_EQ(passes.strips.size() % static_cast<std::size_t>(Strips()), 0u) << "one pass over the tiles";
+    const std::size_t tiles = passes.strips.size() / static_cast<std::size_t>(Strips());
+    EXPECT_LT(tiles, 9u) << "tiles behind the camera are culled";
+    const gfx::DrawRecord& first = passes.strips[0];
+    EXPECT_EQ(first.Render(gfx::RenderState::AlphaBlendEnable), 1u);
+    EXPECT_EQ(first.Render(gfx::RenderState::SrcBlend), gfx::StateValue(gfx::BlendFactor::SrcAlpha));
+    EXPECT_EQ(first.Render(gfx::RenderState::Lighting), 1u);
+    EXPECT_EQ(first.Render(gfx::RenderState::CullMode), gfx::StateValue(gfx::CullMode::Clockwise));
+    EXPECT_EQ(first.stride, 36u);
+    ExpectFoamPass(passes.foam, tiles);
     int32_t sum = 0;
-    for (const gfx::DrawRecord& draw : draws)
+    for (const gfx::DrawRecord& draw : all)
         sum += static_cast<int32_t>(draw.primitiveCount);
     EXPECT_EQ(triangles, sum);
     EXPECT_FALSE(scene->IsWaterReflectionPending()) << "no reflection without bump mapping";
@@ -96,6 +148,7 @@ TEST_F(WaterRenderTest, BumpMappedSurfaceAboveWaterHasThreePasses)
 {
     scene->SetProperty("EMBM", "on");
     PlaceCamera(500.0f);
+    WhipUpFoam();
     log().Clear();
     const int32_t triangles = water->Render(device, scene.get());
     std::vector<gfx::DrawRecord> draws;
@@ -110,8 +163,12 @@ TEST_F(WaterRenderTest, BumpMappedSurfaceAboveWaterHasThreePasses)
     }
     EXPECT_EQ(skirt, (std::vector<uint32_t>{8, 8, 8})) << "the skirt once per bump pass";
     EXPECT_EQ(triangles, sum);
-    ASSERT_EQ(draws.size() % static_cast<std::size_t>(4 * Strips()), 0u) << "three bump passes and the foam";
-    const std::size_t pass = draws.size() / 4;
+    const Passes passes = Split(draws);
+    draws = passes.strips;
+    ASSERT_EQ(draws.size() % static_cast<std::size_t>(3 * Strips()), 0u) << "three bump passes";
+    const std::size_t pass = draws.size() / 3;
+    ExpectFoamPass(passes.foam, pass / static_cast<std::size_t>(Strips()));
+    EXPECT_EQ(draws[0].Render(gfx::RenderState::DepthWriteEnable), 1u) << "the first pass writes the depth";
     EXPECT_EQ(draws[0].Stage(0, gfx::TextureStageState::ColorOp), gfx::StateValue(gfx::TextureOp::BumpEnvMap));
     EXPECT_EQ(draws[pass].Render(gfx::RenderState::DestBlend), gfx::StateValue(gfx::BlendFactor::DestColor));
     EXPECT_EQ(draws[2 * pass].Render(gfx::RenderState::DestBlend), gfx::StateValue(gfx::BlendFactor::One));

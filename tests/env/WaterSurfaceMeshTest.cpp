@@ -217,6 +217,57 @@ TEST(WaterSurfaceMeshTest, StripsDestripToExactlyTheQuadTriangles)
     EXPECT_FALSE(BuildGridIndices(512, 256, tooLarge));
 }
 
+// A triangle turned so that its smallest index comes first, its winding kept.
+std::array<int, 3> Turned(int a, int b, int c)
+{
+    if (b < a && b < c)
+        return {b, c, a};
+    if (c < a && c < b)
+        return {c, a, b};
+    return {a, b, c};
+}
+
+TEST(WaterSurfaceMeshTest, FoamListKeepsTheStripsTrianglesThatTouchFoamInTheirWinding)
+{
+    constexpr int n = 8, m = 8;
+    WaterSurfaceMesh mesh;
+    ASSERT_TRUE(BuildGridIndices(n, m, mesh));
+    // The triangles as a strip draw makes them: every second one the other way round.
+    std::multiset<std::array<int, 3>> drawn;
+    for (const WaterStrip& strip : mesh.strips)
+        for (int t = 0; t < strip.triangleCount; ++t) {
+            int a = mesh.indices[strip.firstIndex + t], b = mesh.indices[strip.firstIndex + t + 1];
+            const int c = mesh.indices[strip.firstIndex + t + 2];
+            if (a == b || b == c || a == c)
+                continue;
+            if (t % 2 == 1)
+                std::swap(a, b);
+            drawn.insert(Turned(a, b, c));
+        }
+    ASSERT_EQ(drawn.size(), static_cast<std::size_t>(2 * (n - 1) * (m - 1)));
+    auto listed = [&](const std::vector<uint8_t>& foamy) {
+        std::vector<uint16_t> list{1, 2, 3};
+        ListFoamTriangles(mesh, foamy, list);
+        EXPECT_EQ(list.size() % 3, 0u);
+        std::multiset<std::array<int, 3>> out;
+        for (std::size_t i = 0; i + 2 < list.size(); i += 3)
+            out.insert(Turned(list[i], list[i + 1], list[i + 2]));
+        return out;
+    };
+    EXPECT_EQ(listed(std::vector<uint8_t>(n * m, 1)), drawn) << "all foam: every triangle, wound as drawn";
+    EXPECT_TRUE(listed(std::vector<uint8_t>(n * m, 0)).empty()) << "calm water: nothing";
+
+    std::vector<uint8_t> one(n * m, 0);
+    const int foamy = 3 * n + 4;
+    one[foamy] = 1;
+    std::multiset<std::array<int, 3>> touching;
+    for (const auto& tri : drawn)
+        if (std::find(tri.begin(), tri.end(), foamy) != tri.end())
+            touching.insert(tri);
+    EXPECT_EQ(touching.size(), 6u) << "an inner vertex has six triangles round it";
+    EXPECT_EQ(listed(one), touching);
+}
+
 TEST(WaterSurfaceMeshTest, CellLookupWrapsAndSurvivesHugeCoordinates)
 {
     struct Case {
