@@ -99,20 +99,23 @@ int32_t CMyrrowenWindow::DrawBackground(gfx::Device* device, qimScene* /*scene*/
     const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
     const auto fw = static_cast<float>(w), fh = static_cast<float>(h);
     device->SetTexture(0, nullptr);
-    DrawRect(device, x + 5, y + 5, w, h, kShadeColour, clip, nullptr, 0.0f);
-    DrawRect(device, x, y, w, h, kShadeColour, clip, nullptr, 0.0f);
+    GUIRectList rects;
+    rects.Add(x + 5, y + 5, w, h, kShadeColour, clip, nullptr);
+    rects.Add(x, y, w, h, kShadeColour, clip, nullptr);
+    rects.Draw(device);
 
     if (m_bar) {
         Bind(device, m_bar);
         const float a = 1.0f / 64.0f, b = 1.0f / 16.0f;
         GUITexTransform t = Transform(a, 0.0f, -fx * a, 0.0f, b, -(fy + 1.0f) * b);
-        DrawRect(device, x, y + 1, w, 16, kWhite, clip, &t, 0.0f);
+        rects.Add(x, y + 1, w, 16, kWhite, clip, &t);
         t = Transform(a, 0.0f, -fx * a, 0.0f, b, -(fy + fh - 17.0f) * b);
-        DrawRect(device, x, y + h - 17, w, 16, kWhite, clip, &t, 0.0f);
+        rects.Add(x, y + h - 17, w, 16, kWhite, clip, &t);
         t = Transform(0.0f, a, -(fy + 15.0f) * a, -b, 0.0f, fx * b);
-        DrawRect(device, x + 1, y + 15, 16, h - 31, kWhite, clip, &t, 0.0f);
+        rects.Add(x + 1, y + 15, 16, h - 31, kWhite, clip, &t);
         t = Transform(0.0f, a, -(fy + 15.0f) * a, -b, 0.0f, (fx + fw - 18.0f) * b);
-        DrawRect(device, x + w - 17, y + 15, 16, h - 31, kWhite, clip, &t, 0.0f);
+        rects.Add(x + w - 17, y + 15, 16, h - 31, kWhite, clip, &t);
+        rects.Draw(device);
         device->SetTexture(0, nullptr);
     }
     if (m_corner) {
@@ -120,13 +123,14 @@ int32_t CMyrrowenWindow::DrawBackground(gfx::Device* device, qimScene* /*scene*/
         const float s = 1.0f / 16.0f;
         const float left = fx, top = fy, right = fx + fw - 16.0f, bottom = fy + fh - 16.0f;
         GUITexTransform t = Transform(s, 0.0f, -left * s, 0.0f, s, -top * s);
-        DrawRect(device, x, y, 16, 16, kWhite, clip, &t, 0.0f);
+        rects.Add(x, y, 16, 16, kWhite, clip, &t);
         t = Transform(-s, 0.0f, right * s, 0.0f, s, -top * s);
-        DrawRect(device, x + w - 16, y, 16, 16, kWhite, clip, &t, 0.0f);
+        rects.Add(x + w - 16, y, 16, 16, kWhite, clip, &t);
         t = Transform(-s, 0.0f, right * s, 0.0f, -s, bottom * s);
-        DrawRect(device, x + w - 16, y + h - 16, 16, 16, kWhite, clip, &t, 0.0f);
+        rects.Add(x + w - 16, y + h - 16, 16, 16, kWhite, clip, &t);
         t = Transform(s, 0.0f, -left * s, 0.0f, -s, bottom * s);
-        DrawRect(device, x, y + h - 16, 16, 16, kWhite, clip, &t, 0.0f);
+        rects.Add(x, y + h - 16, 16, 16, kWhite, clip, &t);
+        rects.Draw(device);
         device->SetTexture(0, nullptr);
     }
     return 1;

@@ -31,13 +31,15 @@ void DrawTexturedFrame(gfx::Device* device, int32_t x, int32_t y, int32_t w, int
     if (!texture)
         device->SetTexture(0, nullptr);
     const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
+    GUIRectList edges;
     GUITexTransform t = Along(true, fx, fy);
-    DrawRect(device, x, y, w, 1, kWhite, clip, textured ? &t : nullptr, 0.0f);
+    edges.Add(x, y, w, 1, kWhite, clip, textured ? &t : nullptr);
     t = Along(true, fx, fy + static_cast<float>(h - 1));
-    DrawRect(device, x, y + h - 1, w, 1, kWhite, clip, textured ? &t : nullptr, 0.0f);
+    edges.Add(x, y + h - 1, w, 1, kWhite, clip, textured ? &t : nullptr);
     t = Along(false, fy, fx);
-    DrawRect(device, x, y, 1, h, kWhite, clip, textured ? &t : nullptr, 0.0f);
+    edges.Add(x, y, 1, h, kWhite, clip, textured ? &t : nullptr);
     t = Along(false, fy, fx + static_cast<float>(w - 1));
-    DrawRect(device, x + w - 1, y, 1, h, kWhite, clip, textured ? &t : nullptr, 0.0f);
+    edges.Add(x + w - 1, y, 1, h, kWhite, clip, textured ? &t : nullptr);
+    edges.Draw(device);
     device->SetTexture(0, nullptr);
 }

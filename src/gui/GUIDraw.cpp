@@ -31,16 +31,73 @@ void DrawFan(gfx::Device* device, const GUIVertex* vertices, int32_t count)
 // A text's glyphs as one triangle list, kept between calls so that it is not made anew.
 std::vector<GUIVertex> g_textBatch;
 
-void AddFan(const GUIVertex* vertices, int32_t count)
+// A fan's triangles (0, i, i + 1) appended to a list, in the fan's order and facing.
+void AddFan(std::vector<GUIVertex>& list, const GUIVertex* vertices, int32_t count)
 {
     for (int32_t i = 1; i + 1 < count; ++i) {
-        g_textBatch.push_back(vertices[0]);
-        g_textBatch.push_back(vertices[i]);
-        g_textBatch.push_back(vertices[i + 1]);
+        list.push_back(vertices[0]);
+        list.push_back(vertices[i]);
+        list.push_back(vertices[i + 1]);
     }
 }
 
+void DrawList(gfx::Device* device, const std::vector<GUIVertex>& list)
+{
+    if (list.empty())
+        return;
+    device->SetVertexShader(kGUIVertexFormat);
+    device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, static_cast<uint32_t>(list.size() / 3), list.data(),
+                            sizeof(GUIVertex));
+}
+
+// A rect's corners, turned by the angle round its centre and clipped, in the array (room
+// for kGUIMaxVertices); returns how many are left (under three: nothing to draw).
+int32_t RectPolygon(GUIVertex* v, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, const GUIRect* clip,
+                    const GUITexTransform* transform, float angle)
+{
+    if (w <= 0 || h <= 0)
+        return 0;
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    const float fr = static_cast<float>(x + w), fb = static_cast<float>(y + h);
+    const float corners[4][2] = {{fx, fy}, {fr, fy}, {fr, fb}, {fx, fb}};
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        v[i].x = corners[i][0];
+        v[i].y = corners[i][1];
+        v[i].color = color;
+        if (transform) {
+            transform->Apply(v[i]);
+        } else {
+            v[i].u = uv[i][0];
+            v[i].v = uv[i][1];
+        }
+    }
+    if (angle != 0.0f) {
+        const float cx = static_cast<float>(x + (w >> 1)), cy = static_cast<float>(y + (h >> 1));
+        const float c = std::cos(angle), s = std::sin(angle);
+        for (int i = 0; i < 4; ++i) {
+            const float dx = v[i].x - cx, dy = v[i].y - cy;
+            v[i].x = cx + dx * c + dy * s;
+            v[i].y = cy + dy * c - dx * s;
+        }
+    }
+    return ClipPolygonToRect(v, 4, clip);
+}
+
 } // namespace
+
+void GUIRectList::Add(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, const GUIRect* clip,
+                      const GUITexTransform* transform)
+{
+    GUIVertex v[kGUIMaxVertices];
+    AddFan(m_vertices, v, RectPolygon(v, x, y, w, h, color, clip, transform, 0.0f));
+}
+
+void GUIRectList::Draw(gfx::Device* device)
+{
+    DrawList(device, m_vertices);
+    m_vertices.clear();
+}
 
 GUITexTransform GUITexTransform::ForRect(float x, float y, float w, float h)
 {
@@ -168,34 +225,8 @@ void DrawClippedPolygon(gfx::Device* device, GUIVertex* vertices, int32_t count,
 void DrawRect(gfx::Device* device, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, const GUIRect* clip,
               const GUITexTransform* transform, float angle)
 {
-    if (w <= 0 || h <= 0)
-        return;
     GUIVertex v[kGUIMaxVertices];
-    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-    const float fr = static_cast<float>(x + w), fb = static_cast<float>(y + h);
-    const float corners[4][2] = {{fx, fy}, {fr, fy}, {fr, fb}, {fx, fb}};
-    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    for (int i = 0; i < 4; ++i) {
-        v[i].x = corners[i][0];
-        v[i].y = corners[i][1];
-        v[i].color = color;
-        if (transform) {
-            transform->Apply(v[i]);
-        } else {
-            v[i].u = uv[i][0];
-            v[i].v = uv[i][1];
-        }
-    }
-    if (angle != 0.0f) {
-        const float cx = static_cast<float>(x + (w >> 1)), cy = static_cast<float>(y + (h >> 1));
-        const float c = std::cos(angle), s = std::sin(angle);
-        for (int i = 0; i < 4; ++i) {
-            const float dx = v[i].x - cx, dy = v[i].y - cy;
-            v[i].x = cx + dx * c + dy * s;
-            v[i].y = cy + dy * c - dx * s;
-        }
-    }
-    DrawClippedPolygon(device, v, 4, clip);
+    DrawFan(device, v, RectPolygon(v, x, y, w, h, color, clip, transform, angle));
 }
 
 void DrawTriangle(gfx::Device* device, int32_t cx, int32_t cy, int32_t radius, float degrees, uint32_t color,
@@ -220,16 +251,18 @@ void DrawBevelBox(gfx::Device* device, int32_t x, int32_t y, int32_t w, int32_t 
 {
     if (w <= 0 || h <= 0)
         return;
+    static GUIRectList box;
     if (fill)
-        DrawRect(device, x, y, w, h, fill, clip, transform, 0.0f);
+        box.Add(x, y, w, h, fill, clip, transform);
     if (firstEdge)
-        DrawRect(device, x, y, w, 1, firstEdge, clip, transform, 0.0f);
+        box.Add(x, y, w, 1, firstEdge, clip, transform);
     if (secondEdge) {
-        DrawRect(device, x, y + h - 1, w, 1, secondEdge, clip, transform, 0.0f);
-        DrawRect(device, x, y, 1, h, secondEdge, clip, transform, 0.0f);
+        box.Add(x, y + h - 1, w, 1, secondEdge, clip, transform);
+        box.Add(x, y, 1, h, secondEdge, clip, transform);
     }
     if (firstEdge)
-        DrawRect(device, x + w - 1, y, 1, h, firstEdge, clip, transform, 0.0f);
+        box.Add(x + w - 1, y, 1, h, firstEdge, clip, transform);
+    box.Draw(device);
 }
 
 void DrawMarkupText(gfx::Device* device, gfx::BaseTexture* font, const GlyphRect* glyphs, int32_t x, int32_t y,
@@ -276,17 +309,15 @@ void DrawMarkupText(gfx::Device* device, gfx::BaseTexture* font, const GlyphRect
         x += advance;
         if (n < 3)
             continue;
-        AddFan(v, n);
+        AddFan(g_textBatch, v, n);
         if (state.bold) {
             for (int32_t i = 0; i < n; ++i)
                 v[i].x += 1.0f;
-            AddFan(v, n);
+            AddFan(g_textBatch, v, n);
         }
     }
     // The whole text in one draw, glyph after glyph as they were laid.
-    if (!g_textBatch.empty())
-        device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, static_cast<uint32_t>(g_textBatch.size() / 3),
-                                g_textBatch.data(), sizeof(GUIVertex));
+    DrawList(device, g_textBatch);
     g_textBatch.clear();
     device->SetTexture(0, nullptr);
 }

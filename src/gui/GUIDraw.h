@@ -1,7 +1,8 @@
 #pragma once
 // Screen-space drawing for the GUI: clipped rectangles, triangles, bevelled boxes and
-// one line of markup text, each sent as a triangle fan of pre-transformed vertices.
+// one line of markup text, sent as triangle fans or lists of pre-transformed vertices.
 #include <cstdint>
+#include <vector>
 
 #include "gui/GUIElement.h"
 
@@ -65,6 +66,19 @@ void DrawClippedPolygon(gfx::Device* device, GUIVertex* vertices, int32_t count,
 
 void DrawRect(gfx::Device* device, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, const GUIRect* clip,
               const GUITexTransform* transform, float angle);
+// Rects drawn one after another under the same state, sent to the device as one triangle
+// list: a frame's edges or a box with its bevel in one draw instead of one each.
+class GUIRectList {
+public:
+    // As DrawRect would draw it, unturned.
+    void Add(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, const GUIRect* clip,
+             const GUITexTransform* transform);
+    // Draws what was added, in order, and empties the list.
+    void Draw(gfx::Device* device);
+
+private:
+    std::vector<GUIVertex> m_vertices;
+};
 void DrawTriangle(gfx::Device* device, int32_t cx, int32_t cy, int32_t radius, float degrees, uint32_t color,
                   const GUIRect* clip, const GUITexTransform* transform);
 // Fill, then top (first edge), bottom and left (second edge), right (first edge); a colour

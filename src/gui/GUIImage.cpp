@@ -9,10 +9,12 @@ namespace {
 // A one-pixel frame just outside the rectangle.
 void DrawFrame(gfx::Device* device, const GUIRect& r, uint32_t light, uint32_t dark, const GUIRect* clip)
 {
-    DrawRect(device, r.x - 1, r.y - 1, r.w + 1, 1, light, clip, nullptr, 0.0f);
-    DrawRect(device, r.x + r.w, r.y - 1, 1, r.h + 1, light, clip, nullptr, 0.0f);
-    DrawRect(device, r.x - 1, r.y + r.h, r.w + 1, 1, dark, clip, nullptr, 0.0f);
-    DrawRect(device, r.x - 1, r.y - 1, 1, r.h + 1, dark, clip, nullptr, 0.0f);
+    GUIRectList edges;
+    edges.Add(r.x - 1, r.y - 1, r.w + 1, 1, light, clip, nullptr);
+    edges.Add(r.x + r.w, r.y - 1, 1, r.h + 1, light, clip, nullptr);
+    edges.Add(r.x - 1, r.y + r.h, r.w + 1, 1, dark, clip, nullptr);
+    edges.Add(r.x - 1, r.y - 1, 1, r.h + 1, dark, clip, nullptr);
+    edges.Draw(device);
 }
 
 } // namespace

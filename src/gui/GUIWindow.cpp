@@ -313,11 +313,13 @@ int32_t GUIWindow::DrawBackground(gfx::Device* device, qimScene* scene, const GU
             band.ClipTo(clip);
             m_outline.Draw(device, m_x, m_y, m_hovered ? 0xffff9200u : 0xbcff9200u, &band, nullptr, 1.0f, 1.0f);
         } else if (m_w > 0) {
-            DrawRect(device, m_x, m_y, m_w, 18, m_hovered ? 0xc8808080u : 0x80808080u, clip, nullptr, 0.0f);
-            DrawRect(device, m_x, m_y, m_w, 1, 0x80c8c8c8u, clip, nullptr, 0.0f);
-            DrawRect(device, m_x, m_y + 17, m_w, 1, 0x80000000u, clip, nullptr, 0.0f);
-            DrawRect(device, m_x, m_y, 1, 18, 0x80000000u, clip, nullptr, 0.0f);
-            DrawRect(device, m_x + m_w - 1, m_y, 1, 18, 0x80c8c8c8u, clip, nullptr, 0.0f);
+            GUIRectList bar;
+            bar.Add(m_x, m_y, m_w, 18, m_hovered ? 0xc8808080u : 0x80808080u, clip, nullptr);
+            bar.Add(m_x, m_y, m_w, 1, 0x80c8c8c8u, clip, nullptr);
+            bar.Add(m_x, m_y + 17, m_w, 1, 0x80000000u, clip, nullptr);
+            bar.Add(m_x, m_y, 1, 18, 0x80000000u, clip, nullptr);
+            bar.Add(m_x + m_w - 1, m_y, 1, 18, 0x80c8c8c8u, clip, nullptr);
+            bar.Draw(device);
         }
         const GUIFont font = ResolveFont(scene, m_texture);
         DrawMarkupText(device, font.texture, font.glyphs, m_x + 8, m_y + 2, m_captionHeight - 4, m_captionHeight - 2,

@@ -21,22 +21,28 @@ namespace {
 
 using GameWindowBaseTest = GameWindowTest;
 
-// The window's draws, each as its first vertex and size.
+// The window's rects, each as its top-left and size with the draw and the vertex it
+// starts at: a fan is one rect, a list six vertices a rect.
 struct Quad {
     float x, y, w, h;
+    const gfx::DrawRecord* draw = nullptr;
+    uint32_t first = 0;
 };
 std::vector<Quad> Quads(const gfx::RecordingLog& log)
 {
     std::vector<Quad> quads;
     for (const gfx::DrawRecord& d : log.Draws()) {
-        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
-        for (uint32_t i = 0; i < d.vertexCount; ++i) {
-            x0 = std::min(x0, d.VertexFloat(i, 0));
-            y0 = std::min(y0, d.VertexFloat(i, 4));
-            x1 = std::max(x1, d.VertexFloat(i, 0));
-            y1 = std::max(y1, d.VertexFloat(i, 4));
+        const uint32_t span = d.type == gfx::PrimitiveType::TriangleList ? 6u : d.vertexCount;
+        for (uint32_t first = 0; span > 0 && first + span <= d.vertexCount; first += span) {
+            float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+            for (uint32_t i = first; i < first + span; ++i) {
+                x0 = std::min(x0, d.VertexFloat(i, 0));
+                y0 = std::min(y0, d.VertexFloat(i, 4));
+                x1 = std::max(x1, d.VertexFloat(i, 0));
+                y1 = std::max(y1, d.VertexFloat(i, 4));
+            }
+            quads.push_back({x0, y0, x1 - x0, y1 - y0, &d, first});
         }
-        quads.push_back({x0, y0, x1 - x0, y1 - y0});
     }
     return quads;
 }
@@ -109,14 +115,14 @@ TEST_F(GameWindowBaseTest, AMissingCornerIsLoggedOncePerWindowAndNotDrawn)
     framed.Draw(Scene().GetDevice(), &Scene(), nullptr);
     const std::vector<Quad> all = Quads(log());
     ASSERT_EQ(all.size(), 10u);
+    EXPECT_EQ(log().Draws().size(), 3u) << "shadow and body, edges, corners: a draw each";
     const Quad corners[4] = {{10, 10, 16, 16}, {194, 10, 16, 16}, {194, 94, 16, 16}, {10, 94, 16, 16}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(all[6 + static_cast<size_t>(i)].x, corners[i].x) << i;
         EXPECT_EQ(all[6 + static_cast<size_t>(i)].y, corners[i].y) << i;
     }
     // The top-right corner is the top-left one mirrored: u runs from 1 down to 0 (or 0 to -1).
-    const gfx::DrawRecord& topRight = log().Draws()[7];
-    const float u0 = topRight.VertexFloat(0, 20);
+    const float u0 = all[7].draw->VertexFloat(all[7].first, 20);
     EXPECT_LE(u0, 0.0f);
 }
 

@@ -123,7 +123,12 @@ TEST_F(GUIDrawTest, RectangleIsOneFanWithWholeTexture)
 TEST_F(GUIDrawTest, BevelEdgesInOrderAndColours)
 {
     DrawBevelBox(device.Get(), 0, 0, 10, 8, 0x11111111u, 0x22222222u, 0x33333333u, nullptr, nullptr);
-    ASSERT_EQ(Draws().size(), 5u);
+    // One list: rect k is triangles 2k and 2k + 1, vertex 6k its top-left corner and
+    // 6k + 2 its bottom-right.
+    ASSERT_EQ(Draws().size(), 1u);
+    const auto& d = Draws()[0];
+    EXPECT_EQ(d.type, gfx::PrimitiveType::TriangleList);
+    ASSERT_EQ(d.primitiveCount, 10u);
     struct Edge {
         float x0, y0, x1, y1;
         uint32_t color;
@@ -133,17 +138,17 @@ TEST_F(GUIDrawTest, BevelEdgesInOrderAndColours)
                            {0, 7, 10, 8, 0x33333333u},
                            {0, 0, 1, 8, 0x33333333u},
                            {9, 0, 10, 8, 0x22222222u}};
-    for (int i = 0; i < 5; ++i) {
-        const auto& d = Draws()[i];
-        EXPECT_FLOAT_EQ(X(d, 0), edges[i].x0) << i;
-        EXPECT_FLOAT_EQ(Y(d, 0), edges[i].y0) << i;
-        EXPECT_FLOAT_EQ(X(d, 2), edges[i].x1) << i;
-        EXPECT_FLOAT_EQ(Y(d, 2), edges[i].y1) << i;
-        EXPECT_EQ(d.VertexUint(0, 16), edges[i].color) << i;
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_FLOAT_EQ(X(d, 6 * i), edges[i].x0) << i;
+        EXPECT_FLOAT_EQ(Y(d, 6 * i), edges[i].y0) << i;
+        EXPECT_FLOAT_EQ(X(d, 6 * i + 2), edges[i].x1) << i;
+        EXPECT_FLOAT_EQ(Y(d, 6 * i + 2), edges[i].y1) << i;
+        EXPECT_EQ(d.VertexUint(6 * i, 16), edges[i].color) << i;
     }
     system->Log().Clear();
     DrawBevelBox(device.Get(), 0, 0, 10, 8, 0, 0x22222222u, 0, nullptr, nullptr);
-    EXPECT_EQ(Draws().size(), 2u);
+    ASSERT_EQ(Draws().size(), 1u);
+    EXPECT_EQ(Draws()[0].primitiveCount, 4u) << "the two first edges only";
 }
 
 // A text is one triangle list, two triangles a glyph quad: vertex 6k + 5 is glyph k's
