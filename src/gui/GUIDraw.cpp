@@ -31,6 +31,10 @@ void DrawFan(gfx::Device* device, const GUIVertex* vertices, int32_t count)
 // A text's glyphs as one triangle list, kept between calls so that it is not made anew.
 std::vector<GUIVertex> g_textBatch;
 
+// Room for a quad or triangle after ClipPolygonToRect: each of the four edges adds at most
+// one corner. (A polygon array of kGUIMaxVertices would be set up anew on every call.)
+constexpr int32_t kClippedQuadRoom = 8;
+
 // A fan's triangles (0, i, i + 1) appended to a list, in the fan's order and facing.
 void AddFan(std::vector<GUIVertex>& list, const GUIVertex* vertices, int32_t count)
 {
@@ -51,7 +55,7 @@ void DrawList(gfx::Device* device, const std::vector<GUIVertex>& list)
 }
 
 // A rect's corners, turned by the angle round its centre and clipped, in the array (room
-// for kGUIMaxVertices); returns how many are left (under three: nothing to draw).
+// for kClippedQuadRoom); returns how many are left (under three: nothing to draw).
 int32_t RectPolygon(GUIVertex* v, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, const GUIRect* clip,
                     const GUITexTransform* transform, float angle)
 {
@@ -89,7 +93,7 @@ int32_t RectPolygon(GUIVertex* v, int32_t x, int32_t y, int32_t w, int32_t h, ui
 void GUIRectList::Add(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, const GUIRect* clip,
                       const GUITexTransform* transform)
 {
-    GUIVertex v[kGUIMaxVertices];
+    GUIVertex v[kClippedQuadRoom];
     AddFan(m_vertices, v, RectPolygon(v, x, y, w, h, color, clip, transform, 0.0f));
 }
 
@@ -225,14 +229,14 @@ void DrawClippedPolygon(gfx::Device* device, GUIVertex* vertices, int32_t count,
 void DrawRect(gfx::Device* device, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, const GUIRect* clip,
               const GUITexTransform* transform, float angle)
 {
-    GUIVertex v[kGUIMaxVertices];
+    GUIVertex v[kClippedQuadRoom];
     DrawFan(device, v, RectPolygon(v, x, y, w, h, color, clip, transform, angle));
 }
 
 void DrawTriangle(gfx::Device* device, int32_t cx, int32_t cy, int32_t radius, float degrees, uint32_t color,
                   const GUIRect* clip, const GUITexTransform* transform)
 {
-    GUIVertex v[kGUIMaxVertices];
+    GUIVertex v[kClippedQuadRoom];
     const float t = degrees * 0.017453292f;
     const float r = static_cast<float>(radius);
     for (int i = 0; i < 3; ++i) {
@@ -274,7 +278,7 @@ void DrawMarkupText(gfx::Device* device, gfx::BaseTexture* font, const GlyphRect
     device->SetVertexShader(kGUIVertexFormat);
     device->SetTexture(0, font);
     GUIMarkupState& state = MarkupState();
-    GUIVertex v[kGUIMaxVertices];
+    GUIVertex v[kClippedQuadRoom];
     for (const char* p = text; *p; ++p) {
         if (*p == '\\') {
             const char next = p[1];

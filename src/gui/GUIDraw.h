@@ -58,8 +58,8 @@ void SetGuiRenderStates(gfx::Device* device);
 
 // One pass against the half-plane a x + b y > c; returns the output count.
 int32_t ClipPolygonToEdge(const GUIVertex* input, int32_t count, float a, float b, float c, GUIVertex* output);
-// Clips a convex polygon in place (room for kGUIMaxVertices); 0 when fewer than three
-// vertices remain. A null rect keeps the polygon.
+// Clips a convex polygon in place (room for count + 4 vertices: each edge adds at most
+// one); 0 when fewer than three vertices remain. A null rect keeps the polygon.
 int32_t ClipPolygonToRect(GUIVertex* vertices, int32_t count, const GUIRect* rect);
 // Clips and draws a polygon as a fan; the array needs room for kGUIMaxVertices.
 void DrawClippedPolygon(gfx::Device* device, GUIVertex* vertices, int32_t count, const GUIRect* clip);

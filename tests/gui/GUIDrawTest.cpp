@@ -59,6 +59,9 @@ TEST(GUIClipTest, PolygonAgainstRectangle)
         {"outside", {V(200, 0), V(300, 0), V(300, 50), V(200, 50)}, 0},
         {"inside", {V(10, 10), V(20, 10), V(20, 20), V(10, 20)}, 4},
         {"half inside", {V(50, 10, 0, 0), V(150, 10, 1, 0), V(150, 20, 1, 1), V(50, 20, 0, 1)}, 4},
+        // The most a quad can become: each edge cuts off a corner (a rect's draw keeps
+        // room for eight).
+        {"diamond over the corners", {V(50, -30), V(130, 50), V(50, 130), V(-30, 50)}, 8},
     };
     for (const Case& c : cases) {
         std::vector<GUIVertex> v(kGUIMaxVertices);
