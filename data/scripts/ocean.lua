@@ -7,9 +7,11 @@ ArenaFill("ocean", {"ocean_sky", "ocean_ground", "ocean_palms",
           {flock = {"bird", 8, 250, 800}})
 
 -- The sea round the island: the engine's ocean at its own height, below the sand's
--- edge and above the painted sea floor, with its ripple grid for drops.
+-- edge and above the painted sea floor, with its ripple grid for drops. Its crests rise
+-- some 15 above that height and a swell now and then 45: 50 below the sand round the
+-- board (-20) they never show through the beach.
 Water("init", 5, -0.5, 0.0008, 30, 10, 100, 100, 20, 300, 0, 1)
-Water("Level", -26)
+Water("Level", -70)
 Water("on")
 -- The sea's tint under the fog, and how far its ripples bend what it reflects and shows.
 FFR, FFG, FFB = 0.55, 0.85, 1.0

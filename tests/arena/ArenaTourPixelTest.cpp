@@ -356,7 +356,15 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
     ASSERT_NE(water, nullptr);
     EXPECT_EQ(water->IsRenderable(), effects->sea) << level;
     if (effects->sea) {
-        EXPECT_EQ(water->GetWaterLevel(), -26.0f);
+        EXPECT_EQ(water->GetWaterLevel(), -70.0f);
+        // No crest rises through the sand round the board (level -20).
+        float crest = -1e9f;
+        for (int frame = 0; frame < 20; ++frame) {
+            m_frame->FrameTick();
+            for (const Vec3& p : water->GetMesh().positions)
+                crest = std::max(crest, p.y + water->GetSurfaceBase());
+        }
+        EXPECT_LT(crest, -20.0f) << "the sea shows through the beach";
         ASSERT_NE(water->GetRippleGrid(), nullptr);
         float ripple = 0.0f, foam = 0.0f;
         const CRippleGrid* grid = water->GetRippleGrid();
