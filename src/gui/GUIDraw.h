@@ -61,7 +61,7 @@ int32_t ClipPolygonToEdge(const GUIVertex* input, int32_t count, float a, float 
 // Clips a convex polygon in place (room for count + 4 vertices: each edge adds at most
 // one); 0 when fewer than three vertices remain. A null rect keeps the polygon.
 int32_t ClipPolygonToRect(GUIVertex* vertices, int32_t count, const GUIRect* rect);
-// Clips and draws a polygon as a fan; the array needs room for kGUIMaxVertices.
+// Clips and draws a polygon as a fan; the array needs room for count + 4 vertices.
 void DrawClippedPolygon(gfx::Device* device, GUIVertex* vertices, int32_t count, const GUIRect* clip);
 
 void DrawRect(gfx::Device* device, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, const GUIRect* clip,
