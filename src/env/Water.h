@@ -96,9 +96,9 @@ public:
 private:
     void FreeOcean();
     void ReleaseSurfaceBuffers();
-    // The foam pass over the visible tiles; false when its index buffer cannot be had.
-    bool DrawFoamTiles(gfx::Device* device, int tileCount, const bool* visible, const float (*offsets)[2],
-                       int32_t& triangles);
+    // The foam pass's triangle list in its index buffer, set on the device (none when no
+    // triangle has foam); false when the buffer cannot be had.
+    bool PrepareFoamIndices(gfx::Device* device, uint32_t& triangles);
     bool BuildSurfaceMeshAt(const Vec3& camera, float bottom, float top, qimScene* scene, bool allocate);
     // Frees H31's render state (WaterRender.cpp).
     static void DeleteRenderState(WaterRenderState* state);

@@ -213,12 +213,18 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
         visible[t] = scene->GetFrustum()->TestBox(lo, hi) != kFrustumOutside;
     }
     int32_t triangles = 0;
-    auto drawTiles = [&]() {
+    // The same draw at every visible tile.
+    auto eachTile = [&](auto draw) {
         for (int t = 0; t < tileCount; ++t) {
             if (!visible[t])
                 continue;
             device->SetTransform(TransformKind::World,
                                  ToDeviceMatrix(Matrix4::Translation(offsets[t][0], 0.0f, offsets[t][1])));
+            draw();
+        }
+    };
+    auto drawTiles = [&]() {
+        eachTile([&] {
             for (const WaterStrip& strip : mesh.strips) {
                 device->DrawIndexedPrimitive(gfx::PrimitiveType::TriangleStrip, static_cast<uint32_t>(strip.minIndex),
                                              static_cast<uint32_t>(strip.vertexCount),
@@ -226,7 +232,7 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
                                              static_cast<uint32_t>(strip.triangleCount));
                 triangles += strip.triangleCount;
             }
-        }
+        });
     };
 
     const bool dome = scene->IsSkyDomeEnabled();
@@ -406,8 +412,17 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
         device->SetRenderState(RenderState::SrcBlend, gfx::BlendFactor::SrcAlpha);
         device->SetRenderState(RenderState::DestBlend, gfx::BlendFactor::InvSrcAlpha);
         device->SetRenderState(RenderState::Lighting, false);
-        if (!DrawFoamTiles(device, tileCount, visible, offsets, triangles))
+        uint32_t foamTriangles = 0;
+        if (!PrepareFoamIndices(device, foamTriangles)) {
             drawTiles();
+        } else if (foamTriangles > 0) {
+            eachTile([&] {
+                device->DrawIndexedPrimitive(gfx::PrimitiveType::TriangleList, 0, static_cast<uint32_t>(n * m), 0,
+                                             foamTriangles);
+                triangles += static_cast<int32_t>(foamTriangles);
+            });
+            device->SetIndices(m_surfaceIB.Get(), 0);
+        }
         const gfx::Matrix foamScale = ToDeviceMatrix(Matrix4::Scaling(0.1f, 0.1f, 1.0f));
         device->SetTransform(gfx::TextureTransform(0), foamScale);
         device->SetTransform(gfx::TextureTransform(1), foamScale);
@@ -431,9 +446,9 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
 
 // Only the triangles with foam at a corner: the rest would blend nothing in (alpha 0) and
 // write the depth the surface's first pass wrote already. One list serves every tile.
-bool qimWater::DrawFoamTiles(gfx::Device* device, int tileCount, const bool* visible, const float (*offsets)[2],
-                             int32_t& triangles)
+bool qimWater::PrepareFoamIndices(gfx::Device* device, uint32_t& triangles)
 {
+    triangles = 0;
     if (!m_foamIB) {
         std::size_t listed = 0;
         for (const WaterStrip& strip : m_mesh.strips)
@@ -457,17 +472,7 @@ bool qimWater::DrawFoamTiles(gfx::Device* device, int tileCount, const bool* vis
     std::memcpy(data, m_foamIndices.data(), bytes);
     m_foamIB->Unlock();
     device->SetIndices(m_foamIB.Get(), 0);
-    const auto vertexCount = static_cast<uint32_t>(m_foamy.size());
-    const auto count = static_cast<uint32_t>(m_foamIndices.size() / 3);
-    for (int t = 0; t < tileCount; ++t) {
-        if (!visible[t])
-            continue;
-        device->SetTransform(TransformKind::World,
-                             ToDeviceMatrix(Matrix4::Translation(offsets[t][0], 0.0f, offsets[t][1])));
-        device->DrawIndexedPrimitive(gfx::PrimitiveType::TriangleList, 0, vertexCount, 0, count);
-        triangles += static_cast<int32_t>(count);
-    }
-    device->SetIndices(m_surfaceIB.Get(), 0);
+    triangles = static_cast<uint32_t>(m_foamIndices.size() / 3);
     return true;
 }
 
