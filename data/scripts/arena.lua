@@ -85,11 +85,14 @@ function ArenaFill(level, pieces, extras)
     for _, figure in ipairs(FIGURES) do
         console("run scripts\\" .. figure .. ".lua")
     end
+    -- The level draws its objects in the order they came in: near to far (the board,
+    -- the props, the ground, the sky last) lets the depth test turn away what is
+    -- hidden before it is shaded.
     local inserted = {}
-    for _, piece in ipairs(pieces) do
-        inserted[piece] = InsertObject("models\\" .. piece)
-    end
     InsertObject("models\\chessboard")
+    for i = #pieces, 1, -1 do
+        inserted[pieces[i]] = InsertObject("models\\" .. pieces[i])
+    end
     CreateChessBoard(0, 0, 0, 100)
     arena_tornadoes[level] = CreateTornado()
 
