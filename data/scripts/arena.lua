@@ -72,8 +72,8 @@ function ArenaFlap(members)
 end
 
 -- Run once per level: the figures' scripts first, as the board's figures take them up
--- by their template names; then the scenery pieces (models\<piece>), the board, the
--- tornado and the arena's extras, all optional:
+-- by their template names; then the board, the scenery pieces (models\<piece>, listed
+-- far to near and put in near first), the tornado and the arena's extras, all optional:
 --   papers = piece: paper sheets and fallen leaves round the camera on that scenery
 --     piece (the ground, made solid for them), blown about by the wind's gusts and swept
 --     up by the tornado;
