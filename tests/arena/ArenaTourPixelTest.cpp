@@ -17,6 +17,7 @@
 #include "core/PackStream.h"
 #include "core/PmFile.h"
 #include "env/Flock.h"
+#include "env/ForceFields.h"
 #include "env/Flowers.h"
 #include "env/FlyingPapers.h"
 #include "env/PaperParticle.h"
@@ -266,19 +267,23 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
     }
     ASSERT_NE(tornado, nullptr);
     // Ten seconds on the funnel stands near the board; the arena has run its frames.
-    // How high the funnel lifts a sheet. Once it is close, a sheet is dropped at its
-    // foot, so that one lies in its way wherever the wind has put the others.
+    // How high the tornado's vortex lifts a sheet. The vortex stays where it was made
+    // whatever the funnel does; once the funnel is close, a sheet is dropped inside the
+    // vortex, so that one lies in its way wherever the wind has put the others.
     float lifted = 0.0f;
     bool dropped = false;
     auto* funnel = dynamic_cast<CMyrrowenTornado*>(tornado);
     ASSERT_NE(funnel, nullptr);
+    const CForceField* vortex = funnel->GetVortexField(&Scene());
+    ASSERT_NE(vortex, nullptr);
     for (int frame = 0; frame < 32 || frames < 100; ++frame, ++frames) {
         m_frame->FrameTick();
         for (CFlyingPapers* papers : ObjectsOf<CFlyingPapers>(current)) {
             const Vec3 foot = funnel->GetPosition();
             if (!dropped && std::hypot(foot.x + 400.0f, foot.z - 400.0f) < 1500.0f) {
                 dropped = true;
-                papers->GetSheets().front()->Place(Vec3(foot.x, 300.0f, foot.z));
+                const Vec3 centre = vortex->GetCentre();
+                papers->GetSheets().front()->Place(Vec3(centre.x + 200.0f, 300.0f, centre.z - 200.0f));
             }
             lifted = std::max(lifted, SheetsOnTheGround(current, papers).highest);
         }
