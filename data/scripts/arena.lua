@@ -72,8 +72,8 @@ function ArenaFlap(members)
 end
 
 -- Run once per level: the figures' scripts first, as the board's figures take them up
--- by their template names; then the scenery pieces (models\<piece>), the board, the
--- tornado and the arena's extras, all optional:
+-- by their template names; then the board, the scenery pieces (models\<piece>, listed
+-- far to near and put in near first), the tornado and the arena's extras, all optional:
 --   papers = piece: paper sheets and fallen leaves round the camera on that scenery
 --     piece (the ground, made solid for them), blown about by the wind's gusts and swept
 --     up by the tornado;
@@ -85,11 +85,14 @@ function ArenaFill(level, pieces, extras)
     for _, figure in ipairs(FIGURES) do
         console("run scripts\\" .. figure .. ".lua")
     end
+    -- The level draws its objects in the order they came in: near to far (the board,
+    -- the props, the ground, the sky last) lets the depth test turn away what is
+    -- hidden before it is shaded.
     local inserted = {}
-    for _, piece in ipairs(pieces) do
-        inserted[piece] = InsertObject("models\\" .. piece)
-    end
     InsertObject("models\\chessboard")
+    for i = #pieces, 1, -1 do
+        inserted[pieces[i]] = InsertObject("models\\" .. pieces[i])
+    end
     CreateChessBoard(0, 0, 0, 100)
     arena_tornadoes[level] = CreateTornado()
 
