@@ -488,24 +488,26 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
         look.glow = Vec3(1.0f, 0.45f, 0.1f);
     const std::string& name = line.Name();
 
-    constexpr int kCells = 96;
+    // Gentle dunes keep their shape on a coarser grid; cliffs and shores need the fine one.
+    // The far cells are thin slivers on the screen, and each costs the renderer whole blocks.
+    const int cells = g.cliffDistance > 0 || g.islandRadius > 0 ? 96 : 48;
     SceneryMesh mesh(name);
-    std::vector<uint16_t> index((kCells + 1) * (kCells + 1));
+    std::vector<uint16_t> index((cells + 1) * (cells + 1));
     std::vector<UV> uv(index.size());
-    for (int j = 0; j <= kCells; ++j) {
-        for (int i = 0; i <= kCells; ++i) {
-            const double x = g.MinX() + g.size * i / kCells, z = g.MaxZ() - g.size * j / kCells;
-            const std::size_t at = static_cast<std::size_t>(j) * (kCells + 1) + i;
+    for (int j = 0; j <= cells; ++j) {
+        for (int i = 0; i <= cells; ++i) {
+            const double x = g.MinX() + g.size * i / cells, z = g.MaxZ() - g.size * j / cells;
+            const std::size_t at = static_cast<std::size_t>(j) * (cells + 1) + i;
             index[at] = mesh.AddVertex(Vec3(static_cast<float>(x), static_cast<float>(g.Height(x, z)),
                                             static_cast<float>(z)),
                                        g.Normal(x, z));
-            uv[at] = {static_cast<float>(i) / kCells, static_cast<float>(j) / kCells};
+            uv[at] = {static_cast<float>(i) / cells, static_cast<float>(j) / cells};
         }
     }
-    for (int j = 0; j < kCells; ++j) {
-        for (int i = 0; i < kCells; ++i) {
-            const std::size_t a = static_cast<std::size_t>(j) * (kCells + 1) + i, b = a + 1;
-            const std::size_t c = a + kCells + 1, d = c + 1;
+    for (int j = 0; j < cells; ++j) {
+        for (int i = 0; i < cells; ++i) {
+            const std::size_t a = static_cast<std::size_t>(j) * (cells + 1) + i, b = a + 1;
+            const std::size_t c = a + cells + 1, d = c + 1;
             mesh.AddTriangle(index[a], index[b], index[d], uv[a], uv[b], uv[d]);
             mesh.AddTriangle(index[a], index[d], index[c], uv[a], uv[d], uv[c]);
         }
