@@ -512,6 +512,7 @@ void DrawSceneInto(gfx::Device* device, qimScene* scene, gfx::Texture* target, u
     const float plane[4] = {0.0f, clipNormalY, 0.0f, -clipNormalY * level};
     device->SetClipPlane(0, plane);
     device->SetRenderState(RenderState::ClipPlaneEnable, 1u);
+    scene->SetPassClipPlane(plane);
 
     const Matrix4 view = scene->GetMatrix(1);
     if (mirrorNormalY != 0.0f) {
@@ -532,6 +533,7 @@ void DrawSceneInto(gfx::Device* device, qimScene* scene, gfx::Texture* target, u
     scene->SetReflectionPass(false);
     scene->SetSkyOnlyPass(false);
     scene->SetWaterPass(false);
+    scene->SetPassClipPlane(nullptr);
     if (mirrorNormalY != 0.0f) {
         device->SetRenderState(RenderState::CullMode, gfx::CullMode::CounterClockwise);
         scene->SetMatrix(1, view);

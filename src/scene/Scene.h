@@ -422,6 +422,21 @@ public:
     void SetSkyOnlyPass(bool on) { m_skyOnlyPass = on; }
     bool IsWaterPass() const { return m_waterPass; }
     void SetWaterPass(bool on) { m_waterPass = on; }
+    // The world-space plane a water pass clips at (a point p is kept when
+    // a*p.x + b*p.y + c*p.z + d >= 0); null clears it.
+    void SetPassClipPlane(const float* plane)
+    {
+        m_passClipped = plane != nullptr;
+        for (int i = 0; plane && i < 4; ++i)
+            m_passClipPlane[i] = plane[i];
+    }
+    // True when a sphere lies wholly on the side the pass's plane clips away: drawing it
+    // would leave no pixel.
+    bool IsCutByPassPlane(const Vec3& centre, float radius) const
+    {
+        return m_passClipped && m_passClipPlane[0] * centre.x + m_passClipPlane[1] * centre.y +
+                                        m_passClipPlane[2] * centre.z + m_passClipPlane[3] < -radius;
+    }
     // The water asks for its reflection pass in this frame; the frame clears the request.
     void RequestWaterReflection() { m_waterReflectionPending = true; }
     bool IsWaterReflectionPending() const { return m_waterReflectionPending; }
@@ -510,6 +525,8 @@ private:
     bool m_reflectionPass = false;
     bool m_skyOnlyPass = false;
     bool m_waterPass = false;
+    bool m_passClipped = false;
+    float m_passClipPlane[4] = {};
     bool m_reflectCity = false;
     bool m_motionBlur = true;
     bool m_stencilShadows = false;

@@ -201,6 +201,8 @@ TEST_F(WaterRenderTest, ReflectionImagesAlternateWithWaterReflOnAndEverySecondCa
     }
     EXPECT_EQ(planes, (std::vector<std::size_t>{1, 0, 1, 0}));
     EXPECT_FALSE(scene->IsReflectionPass()) << "the pass flags are cleared again";
+    EXPECT_FALSE(scene->IsCutByPassPlane(Vec3(0.0f, 1.0e6f, 0.0f), 0.0f)) << "and so is the pass's plane";
+    EXPECT_FALSE(scene->IsCutByPassPlane(Vec3(0.0f, -1.0e6f, 0.0f), 0.0f));
     device->BeginScene();
 }
 

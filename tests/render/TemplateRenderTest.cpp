@@ -350,6 +350,25 @@ TEST_F(TemplateRenderTest, CullsAndTheReflectionSkipDrawNothingAndKeepLight0)
     EXPECT_EQ(Light0().diffuse.g, 0.4f);
 }
 
+// The streaming path skips a template wholly on the clipped side of a water pass's plane
+// too, before it touches the device.
+TEST_F(TemplateRenderTest, WaterPassPlaneSkipsTemplatesWhollyOnItsClippedSide)
+{
+    CPMTemplate* t = LoadDynamic("tri", Triangle(true, false));
+    ASSERT_TRUE(t);
+    auto object = Place(t, Vec3(0, 0, 10));
+    const float radius = t->GetRadius();
+    const float above[4] = {0.0f, -1.0f, 0.0f, -2.0f * radius - 1.0f};
+    scene->SetPassClipPlane(above);
+    log().Clear();
+    EXPECT_EQ(t->RenderInstance(device.Get(), scene.get(), object.get()), 0);
+    EXPECT_TRUE(log().Calls().empty());
+    const float across[4] = {0.0f, -1.0f, 0.0f, 0.0f};
+    scene->SetPassClipPlane(across);
+    EXPECT_EQ(t->RenderInstance(device.Get(), scene.get(), object.get()), 1);
+    scene->SetPassClipPlane(nullptr);
+}
+
 TEST_F(TemplateRenderTest, EnvironmentPassOnlyWithinThirtyWorldRadiiAndNeverWhenBlack)
 {
     struct Row {

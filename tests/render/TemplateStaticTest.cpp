@@ -401,6 +401,42 @@ TEST_F(TemplateStaticTest, CullsByDistanceAndParentAndFadesInAgain)
     child.SetParent(nullptr);
 }
 
+// A water pass clips the scene at the surface: a template wholly on the clipped side is
+// not drawn at all; one across the surface is. The object's visibility is left alone.
+TEST_F(TemplateStaticTest, WaterPassPlaneSkipsTemplatesWhollyOnItsClippedSide)
+{
+    CPMTemplate* pm = Place("wet", Mesh(3, {Tri(0, 1, 2)}), model);
+    ASSERT_TRUE(pm);
+    model.SetLocalMatrix(Matrix4::Translation(0.0f, 0.0f, 10.0f));
+    const float radius = pm->GetRadius();
+    ASSERT_GT(radius, 0.0f);
+    struct Case {
+        const char* name;
+        float level; // the plane keeps y <= level, as the refraction does
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"all above the surface", -2.0f * radius - 1.0f, false},
+        {"across the surface", 0.0f, true},
+        {"all below the surface", 2.0f * radius + 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float plane[4] = {0.0f, -1.0f, 0.0f, c.level};
+        scene->SetPassClipPlane(plane);
+        model.SetVisible(true);
+        log().Clear();
+        EXPECT_EQ(pm->RenderInstanceStatic(device.Get(), scene.get(), &model), c.drawn ? 1 : 0);
+        EXPECT_EQ(IndexedDraws().size(), c.drawn ? 1u : 0u);
+        EXPECT_TRUE(model.IsVisible());
+    }
+    const float above[4] = {0.0f, -1.0f, 0.0f, -2.0f * radius - 1.0f};
+    scene->SetPassClipPlane(above);
+    scene->SetPassClipPlane(nullptr);
+    log().Clear();
+    EXPECT_EQ(pm->RenderInstanceStatic(device.Get(), scene.get(), &model), 1) << "the plane is gone after the pass";
+}
+
 TEST_F(TemplateStaticTest, CausticTextureRunsAt32FramesASecondAndWraps)
 {
     struct Case {
