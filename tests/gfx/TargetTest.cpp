@@ -1,6 +1,9 @@
 // Clearing, presenting and reading back the back buffer.
 #include "GlFixture.h"
 
+#include <GL/gl.h>
+#include <cstdlib>
+
 namespace gfxtest {
 namespace {
 
@@ -213,6 +216,103 @@ TEST_F(TargetTest, CopyRectsMovesPixelsBetweenSurfaces)
     // A rectangle that does not fit the target is refused before anything moves.
     Point outside{14, 14};
     EXPECT_EQ(device->CopyRects(back.Get(), &source, 1, image.Get(), &outside), kErrInvalidCall);
+}
+
+
+// The back buffer is drawn straight into the window when the window can hold it (same
+// size, a depth-stencil and alpha of its own, a discarding swap) and through its texture
+// otherwise. A frame that uses what turns rows and faces over (viewports, clear rects,
+// culling, screen-space and perspective draws, blending with the destination's alpha),
+// leaves the back buffer for a texture and comes back, and writes pixels into it, reads
+// back the same either way.
+TEST_F(TargetTest, TheWindowAndTheTextureHoldTheSameBackBuffer)
+{
+    auto frame = [](Device& d, GLint& drawnInto) {
+        Image image;
+        d.SetRenderState(RenderState::Lighting, false);
+        d.SetRenderState(RenderState::CullMode, CullMode::CounterClockwise);
+        d.SetTextureStageState(0, TextureStageState::ColorOp, TextureOp::SelectArg1);
+        d.SetTextureStageState(0, TextureStageState::ColorArg1, TextureArg::Diffuse);
+        d.SetTextureStageState(0, TextureStageState::AlphaOp, TextureOp::SelectArg1);
+        d.SetTextureStageState(0, TextureStageState::AlphaArg1, TextureArg::Diffuse);
+        EXPECT_EQ(d.Clear(0, nullptr, kClearTarget | kClearDepth | kClearStencil, 0x40203040, 1.0f, 0), kOk);
+        EXPECT_EQ(d.BeginScene(), kOk);
+        const Viewport vp{8, 4, 40, 48, 0.0f, 1.0f};
+        EXPECT_EQ(d.SetViewport(vp), kOk);
+        const Rect red{0, 0, 20, 20};
+        EXPECT_EQ(d.Clear(1, &red, kClearTarget, 0xFFFF0000, 1.0f, 0), kOk);
+        // Two triangles in view, wound either way: one of them is culled.
+        d.SetTransform(TransformKind::World, MatrixIdentity());
+        d.SetTransform(TransformKind::View, MatrixLookAtLH({0, 0, 0}, {0, 0, 1}, {0, 1, 0}));
+        d.SetTransform(TransformKind::Projection, MatrixPerspectiveFovLH(1.5707964f, 40.0f / 48.0f, 1.0f, 100.0f));
+        const ColorVertex tris[6] = {{-4, -1, 5, 0xFF00FF00}, {-1, 3, 5, 0xFF00FF00}, {-1, -1, 5, 0xFF00FF00},
+                                     {1, -1, 5, 0xFF0000FF}, {1, 3, 5, 0xFF0000FF}, {4, -1, 5, 0xFF0000FF}};
+        d.SetVertexShader(kColorFvf);
+        EXPECT_EQ(d.DrawPrimitiveUP(PrimitiveType::TriangleList, 2, tris, sizeof(ColorVertex)), kOk);
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawnInto);
+        // A texture target in between, then the back buffer again.
+        Ref<Texture> texture;
+        Ref<Surface> level, back, depth;
+        EXPECT_EQ(d.CreateTexture(16, 16, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, texture), kOk);
+        EXPECT_EQ(texture->GetSurfaceLevel(0, level), kOk);
+        EXPECT_EQ(d.GetRenderTarget(back), kOk);
+        EXPECT_EQ(d.GetDepthStencilSurface(depth), kOk);
+        EXPECT_EQ(d.SetRenderTarget(level.Get(), nullptr), kOk);
+        EXPECT_EQ(d.Clear(0, nullptr, kClearTarget, 0xFFFFFF00, 1.0f, 0), kOk);
+        EXPECT_EQ(d.SetRenderTarget(back.Get(), depth.Get()), kOk);
+        // Screen space, blended by the destination's alpha over the clear's 0x40.
+        d.SetRenderState(RenderState::CullMode, CullMode::None);
+        d.SetRenderState(RenderState::DepthEnable, false);
+        d.SetRenderState(RenderState::AlphaBlendEnable, true);
+        d.SetRenderState(RenderState::SrcBlend, BlendFactor::DestAlpha);
+        d.SetRenderState(RenderState::DestBlend, BlendFactor::InvDestAlpha);
+        const ScreenVertex quad[4] = {{40, 30, 0.5f, 1, 0xFFFFFFFF, 0, 0}, {60, 30, 0.5f, 1, 0xFFFFFFFF, 1, 0},
+                                      {40, 62, 0.5f, 1, 0xFFFFFFFF, 0, 1}, {60, 62, 0.5f, 1, 0xFFFFFFFF, 1, 1}};
+        d.SetVertexShader(kScreenFvf);
+        EXPECT_EQ(d.DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof(ScreenVertex)), kOk);
+        d.SetRenderState(RenderState::AlphaBlendEnable, false);
+        EXPECT_EQ(d.EndScene(), kOk);
+        // The texture's yellow copied into the top left corner of the back buffer.
+        const Rect from{0, 0, 6, 3};
+        const Point at{1, 2};
+        EXPECT_EQ(d.CopyRects(level.Get(), &from, 1, back.Get(), &at), kOk);
+        EXPECT_EQ(CaptureBackBuffer(d, image), kOk);
+        return image;
+    };
+    GLint viaWindow = -1, viaTexture = -1;
+    const Image window = frame(*device, viaWindow);
+    EXPECT_EQ(viaWindow, 0) << "the window's own framebuffer takes the frame";
+
+    setenv("TORVANE_GL_NO_DIRECT", "1", 1);
+    Ref<Device> other;
+    PresentParams pp;
+    pp.backBufferWidth = kSize;
+    pp.backBufferHeight = kSize;
+    pp.backBufferFormat = Format::A8R8G8B8;
+    pp.enableAutoDepthStencil = true;
+    pp.autoDepthStencilFormat = Format::D24S8;
+    pp.presentationInterval = kPresentIntervalImmediate;
+    const Result made = system->CreateDevice(0, DeviceType::Hardware, nullptr, kCreateHardwareVertexProcessing, pp, other);
+    unsetenv("TORVANE_GL_NO_DIRECT");
+    ASSERT_EQ(made, kOk);
+    const Image texture = frame(*other, viaTexture);
+    EXPECT_NE(viaTexture, 0);
+
+    ASSERT_EQ(window.width, texture.width);
+    ASSERT_EQ(window.height, texture.height);
+    int differ = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+            if (window.Argb(x, y) != texture.Argb(x, y) && differ++ < 5)
+                ADD_FAILURE() << x << "," << y << std::hex << ": window " << window.Argb(x, y) << ", texture "
+                              << texture.Argb(x, y);
+    EXPECT_EQ(differ, 0);
+    // What the frame drew is there: the clear rect clipped to the viewport, the blended
+    // quad within it and the copied corner.
+    EXPECT_EQ(window.Argb(10, 6), 0xFFFF0000u);
+    EXPECT_EQ(window.Argb(2, 3), 0xFFFFFF00u);
+    EXPECT_EQ(window.Argb(60, 10), 0x40203040u) << "outside the viewport";
+    EXPECT_NE(window.Argb(44, 40), 0x40203040u);
 }
 
 } // namespace

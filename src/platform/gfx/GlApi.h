@@ -31,6 +31,7 @@ struct GlApi {
     PFNGLCOMPRESSEDTEXIMAGE2DPROC CompressedTexImage2D = nullptr;
     PFNGLCOMPRESSEDTEXSUBIMAGE2DPROC CompressedTexSubImage2D = nullptr;
     PFNGLFOGCOORDPOINTERPROC FogCoordPointer = nullptr;
+    PFNGLCLIPCONTROLPROC ClipControl = nullptr; // optional
     // Assembly programs (optional: without them the fixed pipeline of GL serves).
     PFNGLGENPROGRAMSARBPROC GenPrograms = nullptr;
     PFNGLDELETEPROGRAMSARBPROC DeletePrograms = nullptr;

@@ -65,6 +65,8 @@ bool GlApi::Load()
     ok &= Fetch(CompressedTexImage2D, "glCompressedTexImage2D");
     ok &= Fetch(CompressedTexSubImage2D, "glCompressedTexSubImage2D");
     ok &= Fetch(FogCoordPointer, "glFogCoordPointer");
+    if (SDL_GL_ExtensionSupported("GL_ARB_clip_control") != SDL_TRUE || !Fetch(ClipControl, "glClipControl"))
+        ClipControl = nullptr;
     bool programs = Fetch(GenPrograms, "glGenProgramsARB") && Fetch(DeletePrograms, "glDeleteProgramsARB") &&
                     Fetch(BindProgram, "glBindProgramARB") && Fetch(ProgramString, "glProgramStringARB") &&
                     Fetch(ProgramEnvParameter4fv, "glProgramEnvParameter4fvARB") &&
@@ -129,8 +131,11 @@ void SetContextAttributes()
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    // The window's own depth-stencil and alpha serve the back buffer when the device
+    // draws straight into the window.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
@@ -514,6 +519,16 @@ bool GlDevice::Init()
     glMatrixMode(GL_MODELVIEW);
     SDL_GL_SetSwapInterval(m_params.presentationInterval == kPresentIntervalImmediate ? 0 : 1);
     TargetSizeLimit(m_maxTargetWidth, m_maxTargetHeight);
+    int depthBits = 0, stencilBits = 0, alphaBits = 0;
+    SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &depthBits);
+    SDL_GL_GetAttribute(SDL_GL_STENCIL_SIZE, &stencilBits);
+    SDL_GL_GetAttribute(SDL_GL_ALPHA_SIZE, &alphaBits);
+    m_windowAlpha = alphaBits >= 8;
+    // A window whose pixels carry alpha is blended with the desktop by a compositor.
+    m_opaqueWindow = alphaBits > 0 && SDL_ISPIXELFORMAT_ALPHA(SDL_GetWindowPixelFormat(m_window));
+    // Set in the environment, the device draws through the back buffer's texture always.
+    m_windowCapable = g_gl.ClipControl && depthBits >= 24 && stencilBits >= 8 && !SDL_getenv("TORVANE_GL_NO_DIRECT");
+    ChooseBackBufferHome();
     if (Failed(BuildTargets()))
         return false;
     ResetState(m_params.enableAutoDepthStencil);
@@ -545,12 +560,27 @@ Result GlDevice::BuildTargets()
     glClearDepth(1.0);
     glClearStencil(0);
     glClear(GL_COLOR_BUFFER_BIT | (m_depth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : 0));
+    m_backIn = m_windowBound ? BackCopy::Window : BackCopy::Texture;
     return kOk;
 }
 
 Result GlDevice::AttachTargets()
 {
     MakeCurrent();
+    m_appliedViewport = Viewport{~0u, ~0u, 0, 0, -1.0f, -1.0f};
+    m_projectionMode = -1;
+    // The back buffer with a depth surface: the window and its own depth-stencil, rows
+    // kept top-down by the clip control's upper-left origin (which also keeps the faces'
+    // winding as the texture sees it).
+    m_windowBound = m_direct && m_renderTarget == m_backBuffer && m_depth;
+    if (m_windowCapable)
+        g_gl.ClipControl(m_windowBound ? GL_UPPER_LEFT : GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    if (m_windowBound) {
+        g_gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDrawBuffer(GL_BACK);
+        glReadBuffer(GL_BACK);
+        return kOk;
+    }
     g_gl.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
     GlColorAttachment color;
     auto* target = dynamic_cast<GlSurface*>(m_renderTarget.Get());
@@ -567,9 +597,69 @@ Result GlDevice::AttachTargets()
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     if (g_gl.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return kErrInvalidCall;
-    m_appliedViewport = Viewport{~0u, ~0u, 0, 0, -1.0f, -1.0f};
-    m_projectionMode = -1;
     return kOk;
+}
+
+void GlDevice::ChooseBackBufferHome()
+{
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(m_window, &w, &h);
+    const bool alpha = m_params.backBufferFormat == Format::A8R8G8B8;
+    m_direct = m_windowCapable && (m_windowAlpha || !alpha) && m_params.swapEffect == SwapEffect::Discard &&
+               static_cast<uint32_t>(w) == m_params.backBufferWidth &&
+               static_cast<uint32_t>(h) == m_params.backBufferHeight;
+}
+
+bool GlDevice::IsBackBufferTexture(GLuint name) const
+{
+    GlColorAttachment back;
+    auto* surface = dynamic_cast<GlSurface*>(m_backBuffer.Get());
+    return name && surface && surface->ColorAttachment(back) && back.texture == name;
+}
+
+void GlDevice::SyncBackBuffer(bool toWindow)
+{
+    GlColorAttachment back;
+    auto* surface = dynamic_cast<GlSurface*>(m_backBuffer.Get());
+    if (!surface || !surface->ColorAttachment(back))
+        return;
+    MakeCurrent();
+    const GLenum textureSide = toWindow ? GL_READ_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER;
+    g_gl.BindFramebuffer(textureSide, m_readFbo);
+    g_gl.FramebufferTexture2D(textureSide, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back.texture, 0);
+    g_gl.BindFramebuffer(toWindow ? GL_DRAW_FRAMEBUFFER : GL_READ_FRAMEBUFFER, 0);
+    if (toWindow) {
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glDrawBuffer(GL_BACK);
+    } else {
+        glReadBuffer(GL_BACK);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    const GLint w = static_cast<GLint>(back.width), h = static_cast<GLint>(back.height);
+    g_gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    g_gl.FramebufferTexture2D(textureSide, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    g_gl.BindFramebuffer(GL_FRAMEBUFFER, m_windowBound ? 0 : m_drawFbo);
+    glDrawBuffer(m_windowBound ? GL_BACK : GL_COLOR_ATTACHMENT0);
+    glReadBuffer(m_windowBound ? GL_BACK : GL_COLOR_ATTACHMENT0);
+    m_backIn = BackCopy::Both;
+}
+
+void GlDevice::PrepareTarget()
+{
+    if (m_renderTarget != m_backBuffer)
+        return;
+    if (m_backIn == (m_windowBound ? BackCopy::Texture : BackCopy::Window))
+        SyncBackBuffer(m_windowBound);
+}
+
+void GlDevice::BeforeColorWrite(const GlSurface* surface)
+{
+    if (!surface || surface != m_backBuffer.Get())
+        return;
+    if (m_backIn == BackCopy::Window)
+        SyncBackBuffer(false);
+    m_backIn = BackCopy::Texture;
 }
 
 Result GlDevice::Reset(PresentParams& params)
@@ -601,6 +691,7 @@ Result GlDevice::Reset(PresentParams& params)
     }
     params.deviceWindow = m_params.deviceWindow;
     m_params = params;
+    ChooseBackBufferHome();
     // The state goes back to a new device's; bound objects are let go first.
     m_state = DeviceState{};
     m_renderTarget = nullptr;
@@ -629,32 +720,57 @@ Result GlDevice::Present(const Rect* source, const Rect* dest)
     if (!RectInside(src, back.width, back.height) || dst.Width() <= 0 || dst.Height() <= 0)
         return kErrInvalidCall;
 
-    g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-    g_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back.texture, 0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glDrawBuffer(GL_BACK);
-    glDisable(GL_SCISSOR_TEST);
-    // Back-buffer rows run top-down, window rows bottom-up: the copy turns the image over.
-    bool scaled = src.Width() != dst.Width() || src.Height() != dst.Height();
-    g_gl.BlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, windowH - dst.top, dst.right,
-        windowH - dst.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+    const Rect whole = WholeRect(back.width, back.height);
+    const bool inPlace = std::memcmp(&src, &whole, sizeof src) == 0 && std::memcmp(&dst, &whole, sizeof dst) == 0 &&
+                         static_cast<uint32_t>(windowW) == back.width && static_cast<uint32_t>(windowH) == back.height;
+    if (m_backIn == BackCopy::Texture || !inPlace) {
+        if (m_backIn == BackCopy::Window)
+            SyncBackBuffer(false);
+        g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+        g_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back.texture, 0);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDrawBuffer(GL_BACK);
+        glDisable(GL_SCISSOR_TEST);
+        // Back-buffer rows run top-down, window rows bottom-up: the copy turns the image over.
+        bool scaled = src.Width() != dst.Width() || src.Height() != dst.Height();
+        g_gl.BlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, windowH - dst.top, dst.right,
+            windowH - dst.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
+        g_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    }
+    // Otherwise the window holds the picture already.
+    if (m_opaqueWindow) {
+        g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDrawBuffer(GL_BACK);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        m_applied[static_cast<uint32_t>(RenderState::ColorWriteEnable)] = ~0u;
+    }
     SDL_GL_SwapWindow(m_window);
+    // What the window's back buffer holds after a swap is not known.
+    if (m_backIn == BackCopy::Both)
+        m_backIn = BackCopy::Texture;
+    ChooseBackBufferHome();
     if (m_params.swapEffect == SwapEffect::Discard) {
         // A discarded swap chain: the next frame starts on a black back buffer, not on
         // what earlier frames left in it.
-        g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_readFbo);
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, m_direct ? 0 : m_readFbo);
+        if (!m_direct)
+            g_gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back.texture, 0);
+        glDrawBuffer(m_direct ? GL_BACK : GL_COLOR_ATTACHMENT0);
+        glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         m_applied[static_cast<uint32_t>(RenderState::ColorWriteEnable)] = ~0u;
+        if (!m_direct)
+            g_gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        m_backIn = m_direct ? BackCopy::Window : BackCopy::Texture;
     }
-    g_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    g_gl.BindFramebuffer(GL_FRAMEBUFFER, m_drawFbo);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    return kOk;
+    return AttachTargets();
 }
 
 Result GlDevice::ReadColor(const GlColorAttachment& source, const Rect& rect, uint8_t* out, uint32_t pitch)
@@ -662,6 +778,8 @@ Result GlDevice::ReadColor(const GlColorAttachment& source, const Rect& rect, ui
     if (!RectInside(rect, source.width, source.height) || pitch % 4 || pitch / 4 < static_cast<uint32_t>(rect.Width()))
         return kErrInvalidCall;
     MakeCurrent();
+    if (m_backIn == BackCopy::Window && IsBackBufferTexture(source.texture))
+        SyncBackBuffer(false);
     g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
     g_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, source.target, source.texture, source.level);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -673,8 +791,8 @@ Result GlDevice::ReadColor(const GlColorAttachment& source, const Rect& rect, ui
         result = kOk;
     }
     g_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_drawFbo);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_windowBound ? 0 : m_drawFbo);
+    glReadBuffer(m_windowBound ? GL_BACK : GL_COLOR_ATTACHMENT0);
     return result;
 }
 
@@ -864,6 +982,7 @@ Result GlDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32
     if (!(z >= 0.0f && z <= 1.0f))
         return kErrInvalidCall;
     MakeCurrent();
+    PrepareTarget();
     const Viewport& vp = m_state.viewport;
     Rect area{static_cast<int32_t>(vp.x), static_cast<int32_t>(vp.y), static_cast<int32_t>(vp.x + vp.width),
         static_cast<int32_t>(vp.y + vp.height)};
@@ -895,7 +1014,8 @@ Result GlDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32
         r.bottom = std::min(r.bottom, area.bottom);
         if (r.left >= r.right || r.top >= r.bottom)
             continue;
-        glScissor(r.left, r.top, r.Width(), r.Height());
+        const int32_t row = m_windowBound ? static_cast<int32_t>(m_params.backBufferHeight) - r.bottom : r.top;
+        glScissor(r.left, row, r.Width(), r.Height());
         glClear(bits);
     }
     glDisable(GL_SCISSOR_TEST);

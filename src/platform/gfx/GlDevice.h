@@ -324,6 +324,9 @@ public:
     void Unregister(GlObject* object);
     // Reads pixels of a colour attachment as BGRA rows.
     Result ReadColor(const GlColorAttachment& source, const Rect& rect, uint8_t* out, uint32_t pitch);
+    // Called before pixels are written into a surface's texture: the back buffer's
+    // texture is brought up to date first, and holds the picture afterwards.
+    void BeforeColorWrite(const GlSurface* surface);
     // Drops texture bindings the state cache holds for a GL texture about to be deleted.
     void ForgetTexture(GLuint name);
     // Binds a texture on unit 0 for an upload, keeping the state cache right.
@@ -364,6 +367,17 @@ private:
 
     Result BuildTargets();
     Result AttachTargets();
+    // Where the back buffer's latest picture is: its texture, the window, or both.
+    enum class BackCopy : uint8_t { Texture, Window, Both };
+    // Whether the next frame draws straight into the window: same size, a discarding
+    // swap, and the alpha a back buffer with alpha needs.
+    void ChooseBackBufferHome();
+    // Copies the back buffer's picture between its texture and the window, rows turned
+    // over; both hold it afterwards. The draw target's binding is kept.
+    void SyncBackBuffer(bool toWindow);
+    // Before a draw or clear: the bound target holds the back buffer's latest picture.
+    void PrepareTarget();
+    bool IsBackBufferTexture(GLuint name) const;
     void ApplyViewport();
     void LoadProjection(bool pretransformed);
     void LoadModelView(bool pretransformed, bool lighting);
@@ -403,6 +417,14 @@ private:
     GLuint m_white = 0;
     Ref<Surface> m_backBuffer, m_autoDepth, m_renderTarget, m_depth;
     uint32_t m_maxTargetWidth = 0, m_maxTargetHeight = 0; // largest back buffer
+    // The back buffer drawn straight into the window, which saves the copy at Present.
+    // The window's depth-stencil then stands in for the depth surface set with it.
+    bool m_windowCapable = false; // clip control and a window depth-stencil of 24/8
+    bool m_direct = false;        // this frame's back buffer is the window
+    bool m_windowBound = false;   // the window is the draw target now
+    bool m_windowAlpha = false;   // the window keeps 8 bits of alpha
+    bool m_opaqueWindow = false;  // the window's alpha would show through: set to 1 before a swap
+    BackCopy m_backIn = BackCopy::Texture;
     bool m_inScene = false;
     bool m_cursorShown = true;
     SDL_Cursor* m_cursor = nullptr;

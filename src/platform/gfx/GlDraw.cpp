@@ -227,6 +227,8 @@ void GlDevice::MarkRendered()
 {
     if (auto* target = dynamic_cast<GlSurface*>(m_renderTarget.Get()))
         target->Rendered();
+    if (m_renderTarget == m_backBuffer)
+        m_backIn = m_windowBound ? BackCopy::Window : BackCopy::Texture;
 }
 
 GLuint GlDevice::WhiteTexture()
@@ -281,8 +283,10 @@ void GlDevice::ApplyViewport()
     const Viewport& vp = m_state.viewport;
     if (std::memcmp(&vp, &m_appliedViewport, sizeof vp) == 0)
         return;
-    glViewport(static_cast<GLint>(vp.x), static_cast<GLint>(vp.y), static_cast<GLsizei>(vp.width),
-        static_cast<GLsizei>(vp.height));
+    // The window counts its rows from the bottom.
+    const GLint y = m_windowBound ? static_cast<GLint>(m_params.backBufferHeight) - static_cast<GLint>(vp.y + vp.height)
+                                  : static_cast<GLint>(vp.y);
+    glViewport(static_cast<GLint>(vp.x), y, static_cast<GLsizei>(vp.width), static_cast<GLsizei>(vp.height));
     m_appliedViewport = vp;
     m_projectionMode = -1; // the clip-space fix-up depends on the size
 }
@@ -749,6 +753,7 @@ Result GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const DrawSou
     if (!shader && !layout.valid)
         return kErrInvalidCall;
     MakeCurrent();
+    PrepareTarget();
     bool pretransformed = !shader && layout.pretransformed;
     bool programs = g_gl.vertexProgram;
     bool lighting = !pretransformed && !programs && m_state.Render(RenderState::Lighting) != 0;

@@ -383,6 +383,7 @@ Result GlColorSurface::WriteBgra(const Rect& rect, const uint8_t* in, uint32_t p
     if (!m_device || !m_name || !RectInside(rect, m_width, m_height) || pitch % 4)
         return kErrInvalidCall;
     m_device->MakeCurrent();
+    m_device->BeforeColorWrite(this);
     m_device->BindTextureForUpload(GL_TEXTURE_2D, m_name);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / 4));
     glTexSubImage2D(GL_TEXTURE_2D, 0, rect.left, rect.top, rect.Width(), rect.Height(), GL_BGRA, GL_UNSIGNED_BYTE, in);
