@@ -35,10 +35,9 @@ class GlFixture : public ::testing::Test {
 protected:
     static constexpr uint32_t kSize = 64;
 
-    void SetUp() override
+    // The fixture's device: its own window of the back buffer's size.
+    static PresentParams SmallParams()
     {
-        system = CreateGlSystem();
-        ASSERT_TRUE(system) << "the OpenGL tests need a display (run them under Xvfb)";
         PresentParams pp;
         pp.backBufferWidth = kSize;
         pp.backBufferHeight = kSize;
@@ -46,6 +45,14 @@ protected:
         pp.enableAutoDepthStencil = true;
         pp.autoDepthStencilFormat = Format::D24S8;
         pp.presentationInterval = kPresentIntervalImmediate;
+        return pp;
+    }
+
+    void SetUp() override
+    {
+        system = CreateGlSystem();
+        ASSERT_TRUE(system) << "the OpenGL tests need a display (run them under Xvfb)";
+        PresentParams pp = SmallParams();
         ASSERT_EQ(system->CreateDevice(0, DeviceType::Hardware, nullptr, kCreateHardwareVertexProcessing, pp, device),
             kOk);
         // Unlit, untextured, no culling: each test switches on what it checks.

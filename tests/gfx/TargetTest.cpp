@@ -285,13 +285,7 @@ TEST_F(TargetTest, TheWindowAndTheTextureHoldTheSameBackBuffer)
 
     setenv("TORVANE_GL_NO_DIRECT", "1", 1);
     Ref<Device> other;
-    PresentParams pp;
-    pp.backBufferWidth = kSize;
-    pp.backBufferHeight = kSize;
-    pp.backBufferFormat = Format::A8R8G8B8;
-    pp.enableAutoDepthStencil = true;
-    pp.autoDepthStencilFormat = Format::D24S8;
-    pp.presentationInterval = kPresentIntervalImmediate;
+    PresentParams pp = SmallParams();
     const Result made = system->CreateDevice(0, DeviceType::Hardware, nullptr, kCreateHardwareVertexProcessing, pp, other);
     unsetenv("TORVANE_GL_NO_DIRECT");
     ASSERT_EQ(made, kOk);
