@@ -617,6 +617,27 @@ bool GlDevice::IsBackBufferTexture(GLuint name) const
     return name && surface && surface->ColorAttachment(back) && back.texture == name;
 }
 
+void GlDevice::CopyBackBuffer(const GlColorAttachment& back, bool toWindow, const Rect& src, const Rect& dst,
+    GLint windowHeight)
+{
+    const GLenum textureSide = toWindow ? GL_READ_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER;
+    g_gl.BindFramebuffer(textureSide, m_readFbo);
+    g_gl.FramebufferTexture2D(textureSide, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back.texture, 0);
+    g_gl.BindFramebuffer(toWindow ? GL_DRAW_FRAMEBUFFER : GL_READ_FRAMEBUFFER, 0);
+    glReadBuffer(toWindow ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+    glDrawBuffer(toWindow ? GL_BACK : GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    // Back-buffer rows run top-down, window rows bottom-up: the copy turns the image over.
+    const GLenum filter = src.Width() != dst.Width() || src.Height() != dst.Height() ? GL_LINEAR : GL_NEAREST;
+    if (toWindow)
+        g_gl.BlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, windowHeight - dst.top, dst.right,
+            windowHeight - dst.bottom, GL_COLOR_BUFFER_BIT, filter);
+    else
+        g_gl.BlitFramebuffer(src.left, windowHeight - src.top, src.right, windowHeight - src.bottom, dst.left, dst.top,
+            dst.right, dst.bottom, GL_COLOR_BUFFER_BIT, filter);
+    g_gl.FramebufferTexture2D(textureSide, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+}
+
 void GlDevice::SyncBackBuffer(bool toWindow)
 {
     GlColorAttachment back;
@@ -624,21 +645,8 @@ void GlDevice::SyncBackBuffer(bool toWindow)
     if (!surface || !surface->ColorAttachment(back))
         return;
     MakeCurrent();
-    const GLenum textureSide = toWindow ? GL_READ_FRAMEBUFFER : GL_DRAW_FRAMEBUFFER;
-    g_gl.BindFramebuffer(textureSide, m_readFbo);
-    g_gl.FramebufferTexture2D(textureSide, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back.texture, 0);
-    g_gl.BindFramebuffer(toWindow ? GL_DRAW_FRAMEBUFFER : GL_READ_FRAMEBUFFER, 0);
-    if (toWindow) {
-        glReadBuffer(GL_COLOR_ATTACHMENT0);
-        glDrawBuffer(GL_BACK);
-    } else {
-        glReadBuffer(GL_BACK);
-        glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    }
-    glDisable(GL_SCISSOR_TEST);
-    const GLint w = static_cast<GLint>(back.width), h = static_cast<GLint>(back.height);
-    g_gl.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    g_gl.FramebufferTexture2D(textureSide, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    const Rect whole = WholeRect(back.width, back.height);
+    CopyBackBuffer(back, toWindow, whole, whole, static_cast<GLint>(back.height));
     g_gl.BindFramebuffer(GL_FRAMEBUFFER, m_windowBound ? 0 : m_drawFbo);
     glDrawBuffer(m_windowBound ? GL_BACK : GL_COLOR_ATTACHMENT0);
     glReadBuffer(m_windowBound ? GL_BACK : GL_COLOR_ATTACHMENT0);
@@ -726,17 +734,7 @@ Result GlDevice::Present(const Rect* source, const Rect* dest)
     if (m_backIn == BackCopy::Texture || !inPlace) {
         if (m_backIn == BackCopy::Window)
             SyncBackBuffer(false);
-        g_gl.BindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-        g_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, back.texture, 0);
-        glReadBuffer(GL_COLOR_ATTACHMENT0);
-        g_gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glDrawBuffer(GL_BACK);
-        glDisable(GL_SCISSOR_TEST);
-        // Back-buffer rows run top-down, window rows bottom-up: the copy turns the image over.
-        bool scaled = src.Width() != dst.Width() || src.Height() != dst.Height();
-        g_gl.BlitFramebuffer(src.left, src.top, src.right, src.bottom, dst.left, windowH - dst.top, dst.right,
-            windowH - dst.bottom, GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);
-        g_gl.FramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        CopyBackBuffer(back, true, src, dst, windowH);
     }
     // Otherwise the window holds the picture already.
     if (m_opaqueWindow) {

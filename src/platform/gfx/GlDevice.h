@@ -372,8 +372,12 @@ private:
     // Whether the next frame draws straight into the window: same size, a discarding
     // swap, and the alpha a back buffer with alpha needs.
     void ChooseBackBufferHome();
-    // Copies the back buffer's picture between its texture and the window, rows turned
-    // over; both hold it afterwards. The draw target's binding is kept.
+    // Copies the texture's rect src into the window's rect dst (rows counted from the
+    // top in both), or the window's src into the texture's dst; leaves the bindings.
+    void CopyBackBuffer(const GlColorAttachment& back, bool toWindow, const Rect& src, const Rect& dst,
+        GLint windowHeight);
+    // Copies the back buffer's whole picture between its texture and the window; both
+    // hold it afterwards. The draw target's binding is kept.
     void SyncBackBuffer(bool toWindow);
     // Before a draw or clear: the bound target holds the back buffer's latest picture.
     void PrepareTarget();
