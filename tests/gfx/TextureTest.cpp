@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "GlFixture.h"
+#include "platform/gfx/GlDevice.h"
 
 namespace gfxtest {
 namespace {
@@ -290,6 +291,74 @@ TEST_F(TexturedTest, ARenderedTextureReadsTheSameWayAsAnUploadedOne)
     ASSERT_EQ(target->LockRect(0, locked, nullptr, kLockReadOnly), kOk);
     EXPECT_EQ(*static_cast<const uint32_t*>(locked.bits), kRed);
     ASSERT_EQ(target->UnlockRect(0), kOk);
+}
+
+TEST_F(TexturedTest, ADrawnTextureLetsGoOfItsMemoryAndStillReadsBackAsWritten)
+{
+    // Every byte pattern a format stores, with its unused bits set as the loaders set them.
+    struct Case {
+        Format format;
+        uint32_t bytesPerPixel;
+        uint32_t unusedMask; // bits of a pixel that read back as ones
+    };
+    const Case cases[] = {
+        {Format::A8R8G8B8, 4, 0}, {Format::X8R8G8B8, 4, 0xFF000000}, {Format::R8G8B8, 3, 0},
+        {Format::R5G6B5, 2, 0}, {Format::X1R5G5B5, 2, 0x8000}, {Format::A1R5G5B5, 2, 0},
+        {Format::A4R4G4B4, 2, 0}, {Format::X4R4G4B4, 2, 0xF000}, {Format::A8, 1, 0},
+        {Format::L8, 1, 0}, {Format::A8L8, 2, 0}, {Format::V8U8, 2, 0},
+    };
+    constexpr uint32_t kW = 16, kH = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(c.format));
+        Ref<Texture> texture;
+        ASSERT_EQ(device->CreateTexture(kW, kH, 2, 0, c.format, Pool::Managed, texture), kOk);
+        std::vector<std::vector<uint8_t>> written(2);
+        uint32_t seed = 12345u + static_cast<uint32_t>(c.format);
+        for (uint32_t level = 0; level < 2; ++level) {
+            const uint32_t w = kW >> level, h = kH >> level;
+            LockedRect locked;
+            ASSERT_EQ(texture->LockRect(level, locked, nullptr, 0), kOk);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    seed = seed * 1103515245u + 12345u;
+                    uint32_t pixel = (seed >> 7) | c.unusedMask;
+                    uint8_t* p = static_cast<uint8_t*>(locked.bits) + y * static_cast<size_t>(locked.pitch) +
+                                 x * c.bytesPerPixel;
+                    std::memcpy(p, &pixel, c.bytesPerPixel);
+                    written[level].insert(written[level].end(), p, p + c.bytesPerPixel);
+                }
+            ASSERT_EQ(texture->UnlockRect(level), kOk);
+        }
+        device->SetTexture(0, texture.Get());
+        ASSERT_EQ(device->BeginScene(), kOk);
+        DrawScreenRect(0, 0, 8, 8, kWhite);
+        ASSERT_EQ(device->EndScene(), kOk);
+        auto* gl = dynamic_cast<GlTexture*>(texture.Get());
+        ASSERT_NE(gl, nullptr);
+        EXPECT_FALSE(gl->Core().memory.HoldsBytes()) << "the drawn texture still keeps its copy";
+        SurfaceDesc desc;
+        ASSERT_EQ(texture->GetLevelDesc(0, desc), kOk);
+        EXPECT_EQ(desc.size, kW * kH * c.bytesPerPixel);
+
+        for (uint32_t level = 0; level < 2; ++level) {
+            const uint32_t w = kW >> level, h = kH >> level;
+            LockedRect locked;
+            ASSERT_EQ(texture->LockRect(level, locked, nullptr, kLockReadOnly), kOk);
+            std::vector<uint8_t> read;
+            for (uint32_t y = 0; y < h; ++y) {
+                const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + y * static_cast<size_t>(locked.pitch);
+                read.insert(read.end(), row, row + w * c.bytesPerPixel);
+            }
+            ASSERT_EQ(texture->UnlockRect(level), kOk);
+            EXPECT_EQ(read, written[level]) << "level " << level;
+        }
+        // Read back once, it keeps its copy from then on.
+        ASSERT_EQ(device->BeginScene(), kOk);
+        DrawScreenRect(0, 0, 8, 8, kWhite);
+        ASSERT_EQ(device->EndScene(), kOk);
+        EXPECT_TRUE(gl->Core().memory.HoldsBytes());
+    }
+    device->SetTexture(0, nullptr);
 }
 
 TEST_F(TextureTest, TexturesOfTheSystemPoolCannotBeBound)

@@ -79,8 +79,9 @@ struct GlTextureCore {
     uint32_t usage = 0;
     Pool pool = Pool::Default;
     GlSamplerCache sampler;
-    bool gpuNewer = false; // rendered into since memory was last filled
+    bool gpuNewer = false; // rendered into (or memory dropped) since memory was last filled
     bool compressedUploads = false; // DXT levels go to GL as blocks
+    bool keepsMemory = false; // read back once after a drop: memory stays from then on
 
     GLenum FaceTarget(uint32_t face) const;
     void Create(GlDevice& device);
@@ -88,8 +89,11 @@ struct GlTextureCore {
     bool UploadsCompressed() const;
     void Upload(GlDevice& device, uint32_t face, uint32_t level, const Rect* rect = nullptr);
     void Destroy(GlDevice* device);
-    // Pulls rendered levels back into memory.
+    // Pulls rendered (or dropped) levels back into memory.
     void SyncFromGpu(GlDevice& device);
+    // Frees the memory copy of a texture that GL holds whole and exactly (no render
+    // target, no dynamic texture, no block format); a later read or write pulls it back.
+    void DropMemoryCopy();
     SurfaceDesc Desc(uint32_t level) const;
 };
 

@@ -703,8 +703,10 @@ void GlDevice::ApplyTextureStages(uint32_t active, const FragmentKey* program)
             glBindTexture(target, name);
             m_boundTexture[unit] = name;
         }
-        if (core)
+        if (core) {
             ApplySampler(*core, unit);
+            core->DropMemoryCopy();
+        }
         if (!program)
             ApplyCombiner(unit);
     }

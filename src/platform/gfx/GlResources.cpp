@@ -193,6 +193,10 @@ void GlTextureCore::SyncFromGpu(GlDevice& device)
     if (!gpuNewer || !name)
         return;
     gpuNewer = false;
+    if (!memory.HoldsBytes()) {
+        memory.RestoreBytes();
+        keepsMemory = true;
+    }
     for (uint32_t face = 0; face < memory.FaceCount(); ++face)
         for (uint32_t level = 0; level < memory.LevelCount(); ++level) {
             const LevelImage* image = memory.Level(face, level);
@@ -202,6 +206,15 @@ void GlTextureCore::SyncFromGpu(GlDevice& device)
             if (Succeeded(device.ReadColor(att, r, bgra.data(), image->width * 4)))
                 memory.WriteBgra(face, level, r, bgra.data(), image->width * 4);
         }
+}
+
+void GlTextureCore::DropMemoryCopy()
+{
+    if (keepsMemory || !name || !memory.HoldsBytes() || (usage & (kUsageRenderTarget | kUsageDynamic)) != 0 ||
+        !IsConvertibleColorFormat(memory.GetFormat()))
+        return;
+    if (memory.DropBytes())
+        gpuNewer = true;
 }
 
 SurfaceDesc GlTextureCore::Desc(uint32_t level) const { return memory.LevelDesc(level, usage, pool); }

@@ -107,7 +107,7 @@ Result TextureMemory::Lock(uint32_t face, uint32_t level, LockedRect& out, const
 {
     out = {};
     LevelImage* image = Level(face, level);
-    if (!image || image->locked)
+    if (!image || image->locked || !m_holdsBytes)
         return kErrInvalidCall;
     Rect r = rect ? *rect : WholeRect(image->width, image->height);
     if (!RectInside(r, image->width, image->height))
@@ -143,6 +143,25 @@ bool TextureMemory::AnyLocked() const
     return std::any_of(m_images.begin(), m_images.end(), [](const LevelImage& i) { return i.locked; });
 }
 
+bool TextureMemory::DropBytes()
+{
+    if (AnyLocked())
+        return false;
+    for (LevelImage& image : m_images)
+        std::vector<uint8_t>().swap(image.bytes);
+    m_holdsBytes = false;
+    return true;
+}
+
+void TextureMemory::RestoreBytes()
+{
+    if (m_holdsBytes)
+        return;
+    for (LevelImage& image : m_images)
+        image.bytes.assign(static_cast<size_t>(image.pitch) * image.rows, 0);
+    m_holdsBytes = true;
+}
+
 SurfaceDesc TextureMemory::LevelDesc(uint32_t level, uint32_t usage, Pool pool) const
 {
     SurfaceDesc d;
@@ -154,14 +173,14 @@ SurfaceDesc TextureMemory::LevelDesc(uint32_t level, uint32_t usage, Pool pool) 
     if (image) {
         d.width = image->width;
         d.height = image->height;
-        d.size = static_cast<uint32_t>(image->bytes.size());
+        d.size = image->pitch * image->rows;
     }
     return d;
 }
 
 Result TextureMemory::ReadBgra(uint32_t face, uint32_t level, const Rect& rect, uint8_t* out, uint32_t pitch) const
 {
-    const LevelImage* image = Level(face, level);
+    const LevelImage* image = m_holdsBytes ? Level(face, level) : nullptr;
     if (image && IsCompressedFormat(m_format) && RectInside(rect, image->width, image->height)) {
         // Block formats read through a decoded copy of the level.
         std::vector<uint8_t> decoded(static_cast<size_t>(image->width) * image->height * 4);
@@ -185,7 +204,7 @@ Result TextureMemory::ReadBgra(uint32_t face, uint32_t level, const Rect& rect, 
 
 Result TextureMemory::WriteBgra(uint32_t face, uint32_t level, const Rect& rect, const uint8_t* in, uint32_t pitch)
 {
-    LevelImage* image = Level(face, level);
+    LevelImage* image = m_holdsBytes ? Level(face, level) : nullptr;
     if (!image || !RectInside(rect, image->width, image->height) || !IsConvertibleColorFormat(m_format))
         return kErrInvalidCall;
     uint32_t bpp = FormatBytesPerPixel(m_format);

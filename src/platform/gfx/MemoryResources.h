@@ -57,6 +57,12 @@ public:
     // A level of face 0 described as a surface.
     SurfaceDesc LevelDesc(uint32_t level, uint32_t usage, Pool pool) const;
 
+    // Frees every level's bytes, keeping the sizes; false (nothing freed) while a level
+    // is locked. Restore gives them back zeroed.
+    bool DropBytes();
+    void RestoreBytes();
+    bool HoldsBytes() const { return m_holdsBytes; }
+
     // Pixels of a rectangle as BGRA rows (`pitch` bytes apart) and back.
     Result ReadBgra(uint32_t face, uint32_t level, const Rect& rect, uint8_t* out, uint32_t pitch) const;
     Result WriteBgra(uint32_t face, uint32_t level, const Rect& rect, const uint8_t* in, uint32_t pitch);
@@ -65,6 +71,7 @@ private:
     Format m_format = Format::Unknown;
     uint32_t m_levels = 0, m_faces = 0;
     std::vector<LevelImage> m_images; // face-major
+    bool m_holdsBytes = true;
 };
 
 // Number of levels of a full chain for a size.
