@@ -321,7 +321,7 @@ TEST_F(TexturedTest, ADrawnTextureLetsGoOfItsMemoryAndStillReadsBackAsWritten)
             for (uint32_t y = 0; y < h; ++y)
                 for (uint32_t x = 0; x < w; ++x) {
                     seed = seed * 1103515245u + 12345u;
-                    uint32_t pixel = (seed >> 7) | c.unusedMask;
+                    uint32_t pixel = (seed ^ (seed >> 15)) | c.unusedMask;
                     uint8_t* p = static_cast<uint8_t*>(locked.bits) + y * static_cast<size_t>(locked.pitch) +
                                  x * c.bytesPerPixel;
                     std::memcpy(p, &pixel, c.bytesPerPixel);
