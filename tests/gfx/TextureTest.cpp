@@ -361,6 +361,40 @@ TEST_F(TexturedTest, ADrawnTextureLetsGoOfItsMemoryAndStillReadsBackAsWritten)
     device->SetTexture(0, nullptr);
 }
 
+TEST_F(TexturedTest, ADrawnCubeTextureReadsEveryFaceBackAsWritten)
+{
+    Ref<CubeTexture> cube;
+    ASSERT_EQ(device->CreateCubeTexture(4, 1, 0, Format::A8R8G8B8, Pool::Managed, cube), kOk);
+    auto pixel = [](uint32_t face, uint32_t i) { return 0x01020304u * (face + 1) + i * 0x10203u; };
+    for (uint32_t face = 0; face < 6; ++face) {
+        LockedRect locked;
+        ASSERT_EQ(cube->LockRect(static_cast<CubeFace>(face), 0, locked, nullptr, 0), kOk);
+        for (uint32_t i = 0; i < 16; ++i) {
+            uint8_t* row = static_cast<uint8_t*>(locked.bits) + (i / 4) * locked.pitch;
+            reinterpret_cast<uint32_t*>(row)[i % 4] = pixel(face, i);
+        }
+        ASSERT_EQ(cube->UnlockRect(static_cast<CubeFace>(face), 0), kOk);
+    }
+    device->SetTexture(0, cube.Get());
+    ASSERT_EQ(device->BeginScene(), kOk);
+    DrawScreenRect(0, 0, 8, 8, kWhite);
+    ASSERT_EQ(device->EndScene(), kOk);
+    auto* gl = dynamic_cast<GlCubeTexture*>(cube.Get());
+    ASSERT_NE(gl, nullptr);
+    EXPECT_FALSE(gl->Core().memory.HoldsBytes());
+    for (uint32_t face = 0; face < 6; ++face) {
+        LockedRect locked;
+        ASSERT_EQ(cube->LockRect(static_cast<CubeFace>(face), 0, locked, nullptr, kLockReadOnly), kOk);
+        for (uint32_t i = 0; i < 16; ++i) {
+            const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + (i / 4) * locked.pitch;
+            EXPECT_EQ(reinterpret_cast<const uint32_t*>(row)[i % 4], pixel(face, i))
+                << "face " << face << " pixel " << i;
+        }
+        ASSERT_EQ(cube->UnlockRect(static_cast<CubeFace>(face), 0), kOk);
+    }
+    device->SetTexture(0, nullptr);
+}
+
 TEST_F(TextureTest, TexturesOfTheSystemPoolCannotBeBound)
 {
     Ref<Texture> texture;
