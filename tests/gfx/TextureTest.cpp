@@ -34,6 +34,15 @@ protected:
         device->SetTextureStageState(0, TextureStageState::MagFilter, TextureFilter::Point);
     }
 
+    // A small quad in the corner drawn with the texture on stage 0.
+    void DrawCornerWith(BaseTexture* texture)
+    {
+        device->SetTexture(0, texture);
+        ASSERT_EQ(device->BeginScene(), kOk);
+        DrawScreenRect(0, 0, 8, 8, 0xFFFFFFFF);
+        ASSERT_EQ(device->EndScene(), kOk);
+    }
+
     // The four quadrants of a 2 x 2 texture as seen on the screen.
     void ExpectQuadrants(const Image& image, uint32_t topLeft, uint32_t topRight, uint32_t bottomLeft,
         uint32_t bottomRight)
@@ -329,10 +338,7 @@ TEST_F(TexturedTest, ADrawnTextureLetsGoOfItsMemoryAndStillReadsBackAsWritten)
                 }
             ASSERT_EQ(texture->UnlockRect(level), kOk);
         }
-        device->SetTexture(0, texture.Get());
-        ASSERT_EQ(device->BeginScene(), kOk);
-        DrawScreenRect(0, 0, 8, 8, kWhite);
-        ASSERT_EQ(device->EndScene(), kOk);
+        DrawCornerWith(texture.Get());
         auto* gl = dynamic_cast<GlTexture*>(texture.Get());
         ASSERT_NE(gl, nullptr);
         EXPECT_FALSE(gl->Core().memory.HoldsBytes()) << "the drawn texture still keeps its copy";
@@ -353,9 +359,7 @@ TEST_F(TexturedTest, ADrawnTextureLetsGoOfItsMemoryAndStillReadsBackAsWritten)
             EXPECT_EQ(read, written[level]) << "level " << level;
         }
         // Read back once, it keeps its copy from then on.
-        ASSERT_EQ(device->BeginScene(), kOk);
-        DrawScreenRect(0, 0, 8, 8, kWhite);
-        ASSERT_EQ(device->EndScene(), kOk);
+        DrawCornerWith(texture.Get());
         EXPECT_TRUE(gl->Core().memory.HoldsBytes());
     }
     device->SetTexture(0, nullptr);
@@ -375,10 +379,7 @@ TEST_F(TexturedTest, ADrawnCubeTextureReadsEveryFaceBackAsWritten)
         }
         ASSERT_EQ(cube->UnlockRect(static_cast<CubeFace>(face), 0), kOk);
     }
-    device->SetTexture(0, cube.Get());
-    ASSERT_EQ(device->BeginScene(), kOk);
-    DrawScreenRect(0, 0, 8, 8, kWhite);
-    ASSERT_EQ(device->EndScene(), kOk);
+    DrawCornerWith(cube.Get());
     auto* gl = dynamic_cast<GlCubeTexture*>(cube.Get());
     ASSERT_NE(gl, nullptr);
     EXPECT_FALSE(gl->Core().memory.HoldsBytes());
