@@ -610,11 +610,16 @@ void GlDevice::ChooseBackBufferHome()
                static_cast<uint32_t>(h) == m_params.backBufferHeight;
 }
 
+bool GlDevice::BackBufferAttachment(GlColorAttachment& out) const
+{
+    auto* surface = dynamic_cast<GlSurface*>(m_backBuffer.Get());
+    return surface && surface->ColorAttachment(out);
+}
+
 bool GlDevice::IsBackBufferTexture(GLuint name) const
 {
     GlColorAttachment back;
-    auto* surface = dynamic_cast<GlSurface*>(m_backBuffer.Get());
-    return name && surface && surface->ColorAttachment(back) && back.texture == name;
+    return name && BackBufferAttachment(back) && back.texture == name;
 }
 
 void GlDevice::CopyBackBuffer(const GlColorAttachment& back, bool toWindow, const Rect& src, const Rect& dst,
@@ -641,8 +646,7 @@ void GlDevice::CopyBackBuffer(const GlColorAttachment& back, bool toWindow, cons
 void GlDevice::SyncBackBuffer(bool toWindow)
 {
     GlColorAttachment back;
-    auto* surface = dynamic_cast<GlSurface*>(m_backBuffer.Get());
-    if (!surface || !surface->ColorAttachment(back))
+    if (!BackBufferAttachment(back))
         return;
     MakeCurrent();
     const Rect whole = WholeRect(back.width, back.height);
@@ -718,8 +722,7 @@ Result GlDevice::Present(const Rect* source, const Rect* dest)
         return kErrInvalidCall;
     MakeCurrent();
     GlColorAttachment back;
-    auto* surface = dynamic_cast<GlSurface*>(m_backBuffer.Get());
-    if (!surface || !surface->ColorAttachment(back))
+    if (!BackBufferAttachment(back))
         return kErrInvalidCall;
     int windowW = 0, windowH = 0;
     SDL_GL_GetDrawableSize(m_window, &windowW, &windowH);

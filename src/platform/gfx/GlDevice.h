@@ -385,6 +385,8 @@ private:
     void SyncBackBuffer(bool toWindow);
     // Before a draw or clear: the bound target holds the back buffer's latest picture.
     void PrepareTarget();
+    // The back buffer's texture; false without one.
+    bool BackBufferAttachment(GlColorAttachment& out) const;
     bool IsBackBufferTexture(GLuint name) const;
     void ApplyViewport();
     void LoadProjection(bool pretransformed);
