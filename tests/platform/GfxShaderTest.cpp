@@ -100,6 +100,61 @@ TEST(GfxShaderTest, TokenReaderRefusesMalformedStreams)
     }
 }
 
+TEST(GfxShaderTest, PixelShadersAssembleAndReadBack)
+{
+    const std::vector<uint32_t> tokens = Assemble("ps.1.1\n"
+                                                  "def c7, 0.5, 0.25, 0, 1\n"
+                                                  "tex t0\n"
+                                                  "texbem t1, t0\n"
+                                                  "mad_sat r0.rgb, t1, v0, -c7.a\n"
+                                                  "lrp r0.a, v1.a, t0, c2\n");
+    ASSERT_FALSE(tokens.empty());
+    const std::vector<uint32_t> body(tokens.begin() + 7, tokens.end());
+    EXPECT_EQ(tokens[0], 0xFFFF0101u);
+    EXPECT_EQ(body, (std::vector<uint32_t>{0x42, 0xB00F0000, 0x43, 0xB00F0001, 0xB0E40000, 0x4, 0x80170000, 0xB0E40001,
+                                           0x90E40000, 0xA1FF0007, 0x12, 0x80080000, 0x90FF0001, 0xB0E40000, 0xA0E40002,
+                                           kShaderEndToken}));
+    PixelShaderCode code;
+    ASSERT_EQ(ParsePixelShader(tokens.data(), tokens.size(), code), kOk);
+    EXPECT_EQ(code.texturesUsed, 0x3u);
+    ASSERT_EQ(code.instructions.size(), 5u);
+    EXPECT_TRUE(code.instructions[3].saturate);
+    EXPECT_TRUE(code.instructions[3].src[2].negate);
+    EXPECT_EQ(code.instructions[4].src[0].swizzle[0], 3);
+
+    // What 1.1 does not allow is refused, by the assembler with the line.
+    const char* refused[] = {
+        "ps.1.1\nmov r0, v0.x",                 // only .a replicates
+        "ps.1.1\nmov r0.xy, v0",                // masks are .rgb, .a or all
+        "ps.1.1\nmov r0, c8",                   // eight constants
+        "ps.1.1\nmov r2, v0\nmov r0, r2",      // two temporaries
+        "ps.1.1\nmov r0, t0",                   // t0 never sampled
+        "ps.1.1\nmov r0, r1",                   // r1 read before it is written
+        "ps.1.1\nmov r1, v0",                   // r0 never written
+        "ps.1.1\nmov r0, v0\ntex t0",          // texture after arithmetic
+        "ps.1.1\ntex t1\ntexbem t0, t1\nmov r0, t0", // texbem reads an earlier stage
+        "ps.1.1\ntex t0\ntex t0\nmov r0, t0", // sampled twice
+        "ps.1.1\nrcp r0, v0",                   // not a pixel instruction
+        "vs.1.1\ntex t0",                       // not a vertex instruction
+        "ps.1.1\nmov v0, r0",                   // inputs are not written
+    };
+    for (const char* text : refused) {
+        SCOPED_TRACE(text);
+        std::string errors;
+        EXPECT_TRUE(Assemble(text, &errors).empty());
+        EXPECT_NE(errors.find("line "), std::string::npos) << errors;
+    }
+    // The token reader refuses modifiers the assembler never writes.
+    const uint32_t shifted[] = {0xFFFF0101, 0x1, 0x810F0000, 0x90E40000, kShaderEndToken};
+    const uint32_t coissued[] = {0xFFFF0101, 0x40000001, 0x800F0000, 0x90E40000, kShaderEndToken};
+    const uint32_t biased[] = {0xFFFF0101, 0x1, 0x800F0000, 0x92E40000, kShaderEndToken};
+    for (const uint32_t* bad : {shifted, coissued, biased}) {
+        std::string error;
+        EXPECT_EQ(ParsePixelShader(bad, 5, code, nullptr, &error), kErrInvalidCall);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
 TEST(GfxShaderTest, DeclarationsLayStreamDataOutInTokenOrder)
 {
     // The bump-mapped vertex: position, normal, 12 unused bytes, uv, S, T, S x T.

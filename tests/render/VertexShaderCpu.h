@@ -102,7 +102,9 @@ inline Outputs Run(const gfx::VertexShaderCode& code, const std::array<Vec, gfx:
         Vec d{};
         switch (in.op) {
         case Op::Nop:
-        case Op::Def: continue;
+        case Op::Def:
+        case Op::Tex: // pixel shaders only
+        case Op::TexBem: continue;
         case Op::Mov: d = s0; break;
         case Op::Add: for (int i = 0; i < 4; ++i) d[i] = s0[i] + s1[i]; break;
         case Op::Sub: for (int i = 0; i < 4; ++i) d[i] = s0[i] - s1[i]; break;

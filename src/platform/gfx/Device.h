@@ -257,6 +257,8 @@ public:
         uint32_t usage) = 0;
     virtual Result DeleteVertexShader(uint32_t handle) = 0;
     virtual Result SetVertexShaderConstant(uint32_t reg, const void* data, uint32_t count) = 0;
+    // `count` four-float constants from c`reg` of pixel shaders.
+    virtual Result SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count) = 0;
     virtual Result CreatePixelShader(const uint32_t* function, uint32_t& handle) = 0;
     virtual Result SetPixelShader(uint32_t handle) = 0;
     virtual Result DeletePixelShader(uint32_t handle) = 0;

@@ -242,6 +242,14 @@ Result DeviceBase::SetVertexShaderConstant(uint32_t reg, const void* data, uint3
     return kOk;
 }
 
+Result DeviceBase::SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count)
+{
+    if (!data || reg >= kPixelShaderConstants || count > kPixelShaderConstants - reg)
+        return kErrInvalidCall;
+    std::memcpy(m_state.pixelShaderConstants.data() + reg * 4, data, static_cast<size_t>(count) * 16);
+    return kOk;
+}
+
 Result DeviceBase::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t stride)
 {
     if (stream >= kMaxStreams || (buffer && !OwnsResource(buffer)))

@@ -13,6 +13,7 @@ namespace platform::gfx {
 constexpr uint32_t kMaxStreams = 16;
 constexpr uint32_t kMaxClipPlanes = 6;
 constexpr uint32_t kVertexShaderConstants = 96;
+constexpr uint32_t kPixelShaderConstants = 8;
 // Largest buffer and lone surface the devices make (they keep the bytes in memory).
 constexpr uint32_t kMaxBufferSize = 1u << 28;
 constexpr uint32_t kMaxSurfaceSize = 4096;
@@ -44,6 +45,7 @@ struct DeviceState {
     uint32_t vertexShader = 0;
     uint32_t pixelShader = 0;
     std::vector<float> vertexShaderConstants = std::vector<float>(kVertexShaderConstants * 4, 0.0f);
+    std::array<float, kPixelShaderConstants * 4> pixelShaderConstants{};
 
     uint32_t Render(RenderState s) const { return renderStates[static_cast<uint32_t>(s)]; }
     float RenderFloat(RenderState s) const { return BitsFloat(Render(s)); }
@@ -80,6 +82,7 @@ public:
     Result SetVertexShader(uint32_t handle) override;
     Result GetVertexShader(uint32_t& out) override;
     Result SetVertexShaderConstant(uint32_t reg, const void* data, uint32_t count) override;
+    Result SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count) override;
     Result SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32_t stride) override;
     Result GetStreamSource(uint32_t stream, Ref<VertexBuffer>& out, uint32_t& stride) override;
     Result SetIndices(IndexBuffer* buffer, uint32_t baseVertexIndex) override;

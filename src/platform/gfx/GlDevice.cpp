@@ -225,6 +225,7 @@ void GlSystem::FillCaps()
     c.maxActiveLights = 8;
     c.vertexShaderVersion = programs ? VertexShaderVersion(1, 1) : 0;
     c.maxVertexShaderConst = programs ? kShaderConstants : 0;
+    c.pixelShaderVersion = g_gl.fragmentProgram ? PixelShaderVersion(1, 1) : 0;
     GLint size = 0, units = 0, lights = 0, planes = 0;
     GLfloat points[2] = {1.0f, 1.0f};
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
@@ -451,6 +452,10 @@ GlDevice::~GlDevice()
                     g_gl.DeletePrograms(1, &name);
         for (auto& [handle, shader] : m_shaders)
             for (GLuint name : shader.programs)
+                if (name)
+                    g_gl.DeletePrograms(1, &name);
+        for (auto& [handle, shader] : m_pixelShaders)
+            for (auto& [key, name] : shader.programs)
                 if (name)
                     g_gl.DeletePrograms(1, &name);
     }
@@ -1028,15 +1033,45 @@ Result GlDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32
     return kOk;
 }
 
-Result GlDevice::CreatePixelShader(const uint32_t* /*function*/, uint32_t& handle)
+Result GlDevice::CreatePixelShader(const uint32_t* function, uint32_t& handle)
 {
     handle = 0;
-    return kErrNotAvailable;
+    if (!g_gl.fragmentProgram)
+        return kErrNotAvailable;
+    PixelShaderRecord record;
+    if (Failed(ParsePixelShader(function, 65536, record.code)))
+        return kErrInvalidCall;
+    handle = m_nextPixelShader++;
+    m_pixelShaders.emplace(handle, std::move(record));
+    return kOk;
 }
 
-Result GlDevice::SetPixelShader(uint32_t handle) { return handle == 0 ? kOk : kErrInvalidCall; }
+Result GlDevice::SetPixelShader(uint32_t handle)
+{
+    if (handle != 0 && !m_pixelShaders.count(handle))
+        return kErrInvalidCall;
+    m_state.pixelShader = handle;
+    return kOk;
+}
 
-Result GlDevice::DeletePixelShader(uint32_t /*handle*/) { return kErrInvalidCall; }
+Result GlDevice::DeletePixelShader(uint32_t handle)
+{
+    auto it = m_pixelShaders.find(handle);
+    if (it == m_pixelShaders.end())
+        return kErrInvalidCall;
+    MakeCurrent();
+    for (auto& [key, name] : it->second.programs)
+        if (name) {
+            if (m_boundFragmentProgram == name)
+                UseFragmentProgram(0);
+            g_gl.DeletePrograms(1, &name);
+        }
+    m_pixelShaders.erase(it);
+    if (m_state.pixelShader == handle)
+        m_state.pixelShader = 0;
+    return kOk;
+}
+
 
 void GlDevice::SetGammaRamp(uint32_t flags, const GammaRamp& ramp)
 {

@@ -357,6 +357,11 @@ private:
         VertexLayout layout; // declarations for the fixed pipeline
         GLuint programs[2] = {0, 0};
     };
+    // A shader made by CreatePixelShader, with its programs by PixelProgramKey.
+    struct PixelShaderRecord {
+        PixelShaderCode code;
+        std::map<std::string, GLuint> programs;
+    };
     // How fog is made for a draw.
     struct FogPlan {
         FogSource source = FogSource::None;
@@ -394,7 +399,8 @@ private:
     void SetupLights();
     void ApplyRenderStates(bool pretransformed, const VertexLayout& layout);
     void ApplyLighting(bool enabled, const VertexLayout& layout);
-    void ApplyTextureStages(uint32_t activeStages, const FragmentKey* program);
+    // `shaded`: a pixel shader combines, so the stages only bind and sample.
+    void ApplyTextureStages(uint32_t activeStages, const FragmentKey* program, bool shaded = false);
     void ApplySampler(GlTextureCore& core, uint32_t stage);
     void ApplyCombiner(uint32_t stage);
     Result Draw(PrimitiveType type, uint32_t primitiveCount, const DrawSource& source, const IndexSource* indices,
@@ -411,6 +417,7 @@ private:
         uint32_t activeStages);
     void ApplyClipPlanes(bool enabled);
     Result ApplyShaderProgram(VertexShaderRecord& shader, const FogPlan& fog, bool specularOut);
+    Result ApplyPixelShader(PixelShaderRecord& shader, const FogPlan& fog, bool vertexShader);
     void SetShaderAttributes(const VertexShaderRecord& shader, const uint8_t* base, uint32_t stride);
     void DisableShaderAttributes();
     void MarkRendered();
@@ -463,6 +470,8 @@ private:
     std::map<std::string, GLuint> m_vertexPrograms, m_fragmentPrograms;
     std::map<uint32_t, VertexShaderRecord> m_shaders;
     uint32_t m_nextShader = 1;
+    std::map<uint32_t, PixelShaderRecord> m_pixelShaders;
+    uint32_t m_nextPixelShader = 1;
     GLuint m_boundVertexProgram = ~0u, m_boundFragmentProgram = ~0u; // 0: fixed GL, ~0: unknown
     bool m_constantsDirty = true;
     uint32_t m_attributesEnabled = 0; // generic attribute arrays switched on

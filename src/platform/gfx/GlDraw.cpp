@@ -660,7 +660,7 @@ void GlDevice::ApplyCombiner(uint32_t stage)
     }
 }
 
-void GlDevice::ApplyTextureStages(uint32_t active, const FragmentKey* program)
+void GlDevice::ApplyTextureStages(uint32_t active, const FragmentKey* program, bool shaded)
 {
     // Made first: making it binds on unit 0, which must not happen inside the walk.
     if (active)
@@ -707,10 +707,12 @@ void GlDevice::ApplyTextureStages(uint32_t active, const FragmentKey* program)
             ApplySampler(*core, unit);
             core->DropMemoryCopy();
         }
-        if (!program)
+        if (!program && !shaded)
             ApplyCombiner(unit);
     }
     g_gl.ActiveTexture(GL_TEXTURE0);
+    if (shaded)
+        return;
     if (!program) {
         UseFragmentProgram(0);
         return;
@@ -733,6 +735,46 @@ void GlDevice::ApplyTextureStages(uint32_t active, const FragmentKey* program)
                                  BitsFloat(m_state.Stage(i, TS::BumpEnvMat11))};
         g_gl.ProgramEnvParameter4fv(GL_FRAGMENT_PROGRAM_ARB, kFragmentBumpMatrices + i, matrix);
     }
+}
+
+Result GlDevice::ApplyPixelShader(PixelShaderRecord& shader, const FogPlan& fog, bool vertexShader)
+{
+    using TS = TextureStageState;
+    PixelProgramKey key;
+    key.fogMode = fog.mode;
+    for (uint32_t n = 0; n < kPixelTextures; ++n) {
+        if (!((shader.code.texturesUsed >> n) & 1))
+            continue;
+        key.cube[n] = dynamic_cast<GlCubeTexture*>(m_state.textures[n].Get()) ? 1 : 0;
+        // Projected coordinates are divided by the last of the count; the fixed vertex
+        // program has already moved that one to w.
+        const uint32_t flags = m_state.Stage(n, TS::TextureTransformFlags);
+        const uint32_t count = flags & 0xFF;
+        if ((flags & kTextureTransformProjected) && count >= 2)
+            key.divide[n] = static_cast<uint8_t>(vertexShader ? count : 4);
+    }
+    std::string id(reinterpret_cast<const char*>(&key), sizeof key);
+    auto it = shader.programs.find(id);
+    if (it == shader.programs.end())
+        it = shader.programs.emplace(id, CompileProgram(GL_FRAGMENT_PROGRAM_ARB, TranslatePixelShader(shader.code, key)))
+                 .first;
+    if (!it->second)
+        return kErrInvalidCall;
+    UseFragmentProgram(it->second);
+    for (uint32_t i = 0; i < kPixelShaderConstants; ++i)
+        g_gl.ProgramEnvParameter4fv(GL_FRAGMENT_PROGRAM_ARB, kPixelShaderConstantParams + i,
+                                    &m_state.pixelShaderConstants[i * 4]);
+    for (const ShaderInstruction& ins : shader.code.instructions) {
+        if (ins.op != ShaderOp::TexBem)
+            continue;
+        const uint32_t n = ins.dest.index;
+        const float matrix[4] = {BitsFloat(m_state.Stage(n, TS::BumpEnvMat00)),
+                                 BitsFloat(m_state.Stage(n, TS::BumpEnvMat01)),
+                                 BitsFloat(m_state.Stage(n, TS::BumpEnvMat10)),
+                                 BitsFloat(m_state.Stage(n, TS::BumpEnvMat11))};
+        g_gl.ProgramEnvParameter4fv(GL_FRAGMENT_PROGRAM_ARB, kFragmentBumpMatrices + n, matrix);
+    }
+    return kOk;
 }
 
 // ---------------------------------------------------------------------------------
@@ -766,10 +808,21 @@ Result GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const DrawSou
     // The fragment side first: whether the stages need a program decides what the
     // vertex side hands over.
     uint32_t active = ActiveStages();
+    PixelShaderRecord* pixel = nullptr;
+    if (m_state.pixelShader) {
+        auto it = m_pixelShaders.find(m_state.pixelShader);
+        if (it == m_pixelShaders.end())
+            return kErrInvalidCall;
+        pixel = &it->second;
+        // The shader's t registers decide which stages sample, not their operations.
+        active = 0;
+        while (pixel->code.texturesUsed >> active)
+            ++active;
+    }
     FogPlan fog = ApplyFog(shader != nullptr, pretransformed);
     FragmentKey stages = BuildFragmentKey(active, fog);
-    bool fragmentProgram = g_gl.fragmentProgram && !CombinerCanExpress(stages);
-    bool specularOut = fragmentProgram || m_state.Render(RenderState::SpecularEnable) != 0;
+    bool fragmentProgram = !pixel && g_gl.fragmentProgram && !CombinerCanExpress(stages);
+    bool specularOut = pixel || fragmentProgram || m_state.Render(RenderState::SpecularEnable) != 0;
     if (shader) {
         ApplyClipPlanes(false);
         if (Result r = ApplyShaderProgram(*shader, fog, specularOut); Failed(r))
@@ -784,7 +837,10 @@ Result GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const DrawSou
         ApplyLighting(lighting, layout);
         LoadModelView(pretransformed, lighting);
     }
-    ApplyTextureStages(active, fragmentProgram ? &stages : nullptr);
+    ApplyTextureStages(active, fragmentProgram ? &stages : nullptr, pixel != nullptr);
+    if (pixel)
+        if (Result r = ApplyPixelShader(*pixel, fog, shader != nullptr); Failed(r))
+            return r;
 
     const uint32_t stride = source.stride;
     const uint8_t* base = source.base;

@@ -662,4 +662,102 @@ std::string TranslateVertexShader(const VertexShaderCode& code, bool fogFromDept
     return e.Take();
 }
 
+// ---------------------------------------------------------------------------------
+// Pixel shaders.
+namespace {
+
+std::string PixelOperand(const ShaderOperand& o, const bool* defined)
+{
+    std::string text = o.negate ? "-" : "";
+    char buffer[48];
+    switch (o.type) {
+    case ShaderRegister::Temp: std::snprintf(buffer, sizeof buffer, "r%u", o.index); break;
+    case ShaderRegister::Input:
+        std::snprintf(buffer, sizeof buffer, "%s", o.index == 0 ? "fragment.color.primary" : "fragment.color.secondary");
+        break;
+    case ShaderRegister::Const:
+        std::snprintf(buffer, sizeof buffer, defined[o.index] ? "d%u" : "c[%u]", o.index);
+        break;
+    default: std::snprintf(buffer, sizeof buffer, "t%u", o.index); break;
+    }
+    text += buffer;
+    if (o.swizzle[0] == 3)
+        text += ".w";
+    return text;
+}
+
+} // namespace
+
+std::string TranslatePixelShader(const PixelShaderCode& code, const PixelProgramKey& key)
+{
+    Emitter e;
+    e("!!ARBfp1.0");
+    static const char* kFog[] = {nullptr, "OPTION ARB_fog_linear;", "OPTION ARB_fog_exp;", "OPTION ARB_fog_exp2;"};
+    if (key.fogMode >= 1 && key.fogMode <= 3)
+        e(kFog[key.fogMode]);
+    e.f("PARAM c[%u] = { program.env[%u..%u] };", kPixelConstants, kPixelShaderConstantParams,
+        kPixelShaderConstantParams + kPixelConstants - 1);
+    e("PARAM S = { 2.00787402, -1.00787402, 0, 0 };");
+    e("TEMP r0, r1, t0, t1, t2, t3, crd, bmp;");
+    bool defined[kPixelConstants] = {};
+    for (const ShaderInstruction& ins : code.instructions)
+        if (ins.op == ShaderOp::Def) {
+            e.f("PARAM d%u = { %.9g, %.9g, %.9g, %.9g };", ins.dest.index, ins.values[0], ins.values[1], ins.values[2],
+                ins.values[3]);
+            defined[ins.dest.index] = true;
+        }
+    static const char* kMask[16] = {"", ".x", ".y", ".xy", ".z", ".xz", ".yz", ".xyz", ".w", ".xw", ".yw", ".xyw",
+        ".zw", ".xzw", ".yzw", ""};
+    for (const ShaderInstruction& ins : code.instructions) {
+        const uint32_t n = ins.dest.index;
+        switch (ins.op) {
+        case ShaderOp::Tex:
+        case ShaderOp::TexBem: {
+            const char* target = key.cube[n] ? "CUBE" : "2D";
+            // The coordinates, divided where the stage projects them.
+            if (key.divide[n]) {
+                e.f("RCP crd.w, fragment.texcoord[%u].%c;", n, "xyzw"[key.divide[n] - 1]);
+                e.f("MUL crd, fragment.texcoord[%u], crd.w;", n);
+            } else {
+                e.f("MOV crd, fragment.texcoord[%u];", n);
+            }
+            if (ins.op == ShaderOp::TexBem) {
+                // du in red, dv in green of the earlier sample, through stage n's matrix.
+                e.f("MAD bmp.xy, t%u, S.x, S.y;", ins.src[0].index);
+                e.f("MAD crd.xy, bmp.x, program.env[%u], crd;", kFragmentBumpMatrices + n);
+                e.f("MAD crd.xy, bmp.y, program.env[%u].zwzw, crd;", kFragmentBumpMatrices + n);
+            }
+            e.f("TEX t%u, crd, texture[%u], %s;", n, n, target);
+            break;
+        }
+        case ShaderOp::Mov:
+        case ShaderOp::Add:
+        case ShaderOp::Sub:
+        case ShaderOp::Mul:
+        case ShaderOp::Mad:
+        case ShaderOp::Lrp:
+        case ShaderOp::Dp3: {
+            const char* name = ins.op == ShaderOp::Mov   ? "MOV"
+                               : ins.op == ShaderOp::Add ? "ADD"
+                               : ins.op == ShaderOp::Sub ? "SUB"
+                               : ins.op == ShaderOp::Mul ? "MUL"
+                               : ins.op == ShaderOp::Mad ? "MAD"
+                               : ins.op == ShaderOp::Lrp ? "LRP"
+                                                         : "DP3";
+            std::string line = std::string(name) + (ins.saturate ? "_SAT " : " ") +
+                               (ins.dest.type == ShaderRegister::Temp ? "r" : "t") + std::to_string(n) +
+                               kMask[ins.dest.mask & 0xF];
+            for (uint32_t s = 0; s < ins.srcCount; ++s)
+                line += ", " + PixelOperand(ins.src[s], defined);
+            e(line + ";");
+            break;
+        }
+        default: break; // nop, def
+        }
+    }
+    e("MOV result.color, r0;");
+    e("END");
+    return e.Take();
+}
+
 } // namespace platform::gfx

@@ -61,6 +61,17 @@ std::string BuildFragmentProgram(const FragmentKey& key);
 // Whether a stage set fits the texture-combine state of GL.
 bool CombinerCanExpress(const FragmentKey& key);
 
+// Pixel shader 1.x as a fragment program. c0-c7 are environment parameters from
+// kPixelShaderConstants; texbem tN reads stage N's bump matrix from
+// kFragmentBumpMatrices + N. The fog mode is applied to the result, as in the stages.
+constexpr uint32_t kPixelShaderConstantParams = 16;
+struct PixelProgramKey {
+    uint8_t fogMode = 0;
+    uint8_t cube[4] = {};   // the stage's texture is a cube
+    uint8_t divide[4] = {}; // 1 + the component coordinates are divided by; 0 none
+};
+std::string TranslatePixelShader(const PixelShaderCode& code, const PixelProgramKey& key);
+
 // Environment parameters of translated vertex shaders.
 constexpr uint32_t kShaderFixupParam = 96; // (x shift, y shift, specular factor, 0)
 // `fogFromDepth`: the fog coordinate is the clip-space w rather than the shader's oFog.

@@ -1260,12 +1260,25 @@ Result RecordingDevice::SetVertexShaderConstant(uint32_t reg, const void* data, 
     return Rec("SetVertexShaderConstant", args, DeviceBase::SetVertexShaderConstant(reg, data, count));
 }
 
+Result RecordingDevice::SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count)
+{
+    std::string args = Args(reg, count);
+    if (data && reg < kPixelShaderConstants && count <= kPixelShaderConstants - reg) {
+        const auto* f = static_cast<const float*>(data);
+        for (uint32_t i = 0; i < count * 4; ++i)
+            args += (i % 4 ? " " : ", ") + Str(f[i]);
+    }
+    return Rec("SetPixelShaderConstant", args, DeviceBase::SetPixelShaderConstant(reg, data, count));
+}
+
 Result RecordingDevice::CreatePixelShader(const uint32_t* function, uint32_t& handle)
 {
     handle = 0;
     if (Result r = CreateCheck("CreatePixelShader", ""); Failed(r))
         return r;
-    if (!function || ShaderVersionNumber(m_profile.caps.pixelShaderVersion) == 0)
+    PixelShaderCode code;
+    if (!function || ShaderVersionNumber(m_profile.caps.pixelShaderVersion) == 0 ||
+        Failed(ParsePixelShader(function, 65536, code)))
         return Rec("CreatePixelShader", "", kErrInvalidCall);
     handle = m_nextShader++;
     return Rec("CreatePixelShader", "-> " + Str(handle));

@@ -242,6 +242,7 @@ public:
         uint32_t usage) override;
     Result DeleteVertexShader(uint32_t handle) override;
     Result SetVertexShaderConstant(uint32_t reg, const void* data, uint32_t count) override;
+    Result SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count) override;
     Result CreatePixelShader(const uint32_t* function, uint32_t& handle) override;
     Result SetPixelShader(uint32_t handle) override;
     Result DeletePixelShader(uint32_t handle) override;

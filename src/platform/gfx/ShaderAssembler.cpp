@@ -22,7 +22,8 @@ const Mnemonic kMnemonics[] = {{"nop", ShaderOp::Nop, 0}, {"mov", ShaderOp::Mov,
     {"log", ShaderOp::Log, 1}, {"lit", ShaderOp::Lit, 1}, {"dst", ShaderOp::Dst, 2}, {"frc", ShaderOp::Frc, 1},
     {"m4x4", ShaderOp::M4x4, 2}, {"m4x3", ShaderOp::M4x3, 2}, {"m3x4", ShaderOp::M3x4, 2},
     {"m3x3", ShaderOp::M3x3, 2}, {"m3x2", ShaderOp::M3x2, 2}, {"expp", ShaderOp::ExpP, 1},
-    {"logp", ShaderOp::LogP, 1}, {"def", ShaderOp::Def, 4}};
+    {"logp", ShaderOp::LogP, 1}, {"def", ShaderOp::Def, 4}, {"tex", ShaderOp::Tex, 0},
+    {"texbem", ShaderOp::TexBem, 1}, {"lrp", ShaderOp::Lrp, 3}};
 
 std::string Lower(std::string s)
 {
@@ -124,7 +125,7 @@ struct Operand {
 
 // A register name with its optional index form; `text` is lower case without sign and
 // component suffix.
-bool ParseRegister(const std::string& text, Operand& out, std::string& error)
+bool ParseRegister(const std::string& text, bool pixel, Operand& out, std::string& error)
 {
     auto number = [&](const std::string& digits, uint32_t& value) {
         if (!ParseUint(digits, value)) {
@@ -196,12 +197,18 @@ bool ParseRegister(const std::string& text, Operand& out, std::string& error)
     case 'r': out.type = ShaderRegister::Temp; break;
     case 'v': out.type = ShaderRegister::Input; break;
     case 'c': out.type = ShaderRegister::Const; break;
+    case 't':
+        if (pixel) {
+            out.type = kShaderTexture;
+            break;
+        }
+        [[fallthrough]];
     default: error = "unknown register '" + text + "'"; return false;
     }
     return number(rest, out.index);
 }
 
-bool ParseOperand(std::string text, Operand& out, std::string& error)
+bool ParseOperand(std::string text, bool pixel, Operand& out, std::string& error)
 {
     text = Lower(Trim(text));
     out = Operand{};
@@ -216,7 +223,7 @@ bool ParseOperand(std::string text, Operand& out, std::string& error)
         out.suffix = text.substr(dot + 1);
         text = text.substr(0, dot);
     }
-    return ParseRegister(Trim(text), out, error);
+    return ParseRegister(Trim(text), pixel, out, error);
 }
 
 uint32_t RegisterBits(const Operand& o)
@@ -314,7 +321,7 @@ Result AssembleShader(const char* text, size_t size, uint32_t /*flags*/, std::ve
     if (!text)
         return fail(0, "no text");
     std::vector<std::string> lines = SplitLines(text, size);
-    bool haveVersion = false;
+    bool haveVersion = false, pixel = false;
     for (size_t n = 0; n < lines.size(); ++n) {
         std::string line = Trim(lines[n]);
         if (line.empty())
@@ -327,12 +334,23 @@ Result AssembleShader(const char* text, size_t size, uint32_t /*flags*/, std::ve
                 tokens.push_back(0xFFFE0100u);
             else if (word == "vs.1.1" || word == "vs_1_1")
                 tokens.push_back(0xFFFE0101u);
+            else if (word == "ps.1.0" || word == "ps_1_0")
+                tokens.push_back(0xFFFF0100u);
+            else if (word == "ps.1.1" || word == "ps_1_1")
+                tokens.push_back(0xFFFF0101u);
             else
-                return fail(n, "the shader must start with vs.1.0 or vs.1.1");
+                return fail(n, "the shader must start with vs.1.0, vs.1.1, ps.1.0 or ps.1.1");
+            pixel = word[0] == 'p';
             haveVersion = true;
             if (!rest.empty())
                 return fail(n, "text after the version");
             continue;
+        }
+        // A pixel shader's result may be clamped: "mad_sat".
+        bool saturate = false;
+        if (pixel && word.size() > 4 && word.compare(word.size() - 4, 4, "_sat") == 0) {
+            saturate = true;
+            word.resize(word.size() - 4);
         }
         const Mnemonic* m = nullptr;
         for (const Mnemonic& candidate : kMnemonics)
@@ -341,6 +359,8 @@ Result AssembleShader(const char* text, size_t size, uint32_t /*flags*/, std::ve
         if (!m)
             return fail(n, "unknown instruction '" + word + "'");
         std::vector<std::string> parts = SplitOperands(rest);
+        if (!pixel && (m->op == ShaderOp::Tex || m->op == ShaderOp::TexBem || m->op == ShaderOp::Lrp))
+            return fail(n, "'" + word + "' is a pixel shader instruction");
         size_t expected = m->op == ShaderOp::Nop ? 0 : static_cast<size_t>(m->sources) + 1;
         if (parts.size() != expected)
             return fail(n, "'" + word + "' takes " + std::to_string(expected) + " operands");
@@ -349,7 +369,7 @@ Result AssembleShader(const char* text, size_t size, uint32_t /*flags*/, std::ve
             continue;
         Operand dest;
         uint32_t token = 0;
-        if (!ParseOperand(parts[0], dest, error))
+        if (!ParseOperand(parts[0], pixel, dest, error))
             return fail(n, error);
         if (m->op == ShaderOp::Def) {
             if (dest.type != ShaderRegister::Const || dest.relative || !dest.suffix.empty())
@@ -369,10 +389,10 @@ Result AssembleShader(const char* text, size_t size, uint32_t /*flags*/, std::ve
         }
         if (!DestToken(dest, token, error))
             return fail(n, error);
-        tokens.push_back(token);
+        tokens.push_back(token | (saturate ? kShaderDestSaturate : 0));
         for (size_t i = 1; i < parts.size(); ++i) {
             Operand src;
-            if (!ParseOperand(parts[i], src, error) || !SourceToken(src, token, error))
+            if (!ParseOperand(parts[i], pixel, src, error) || !SourceToken(src, token, error))
                 return fail(n, error);
             tokens.push_back(token);
         }
@@ -381,9 +401,15 @@ Result AssembleShader(const char* text, size_t size, uint32_t /*flags*/, std::ve
         return fail(lines.size() - 1, "empty shader");
     tokens.push_back(kShaderEndToken);
     // The result must read back as a valid shader (registers, operand kinds).
-    VertexShaderCode code;
-    if (Failed(ParseVertexShader(tokens.data(), tokens.size(), code, nullptr, &error)))
-        return fail(lines.size() - 1, error);
+    if (pixel) {
+        PixelShaderCode code;
+        if (Failed(ParsePixelShader(tokens.data(), tokens.size(), code, nullptr, &error)))
+            return fail(lines.size() - 1, error);
+    } else {
+        VertexShaderCode code;
+        if (Failed(ParseVertexShader(tokens.data(), tokens.size(), code, nullptr, &error)))
+            return fail(lines.size() - 1, error);
+    }
     return kOk;
 }
 

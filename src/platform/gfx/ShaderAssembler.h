@@ -1,6 +1,6 @@
 #pragma once
-// The vertex shader assembler: vertex shader 1.0/1.1 text (".vsh" sources) to the
-// token form the devices take.
+// The shader assembler: vertex shader 1.0/1.1 text (".vsh" sources) and pixel shader
+// 1.0/1.1 text (".psh") to the token form the devices take.
 //
 //   vs.1.1
 //   def c90, 1.0, 0.5, 0.0, 1.0     ; constants
@@ -9,6 +9,11 @@
 //   mov a0.x, r0.x
 //   mov oD0, c[a0.x + 5]
 //   mov oT0.xy, v2
+//
+//   ps.1.1
+//   tex t0
+//   texbem t1, t0                   ; t1 read where t0's du, dv move it
+//   mad_sat r0, t1, v0, c2.a
 #include <cstddef>
 #include <cstdint>
 #include <string>

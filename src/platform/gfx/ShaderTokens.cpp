@@ -175,6 +175,153 @@ Result ParseVertexShader(const uint32_t* tokens, size_t maxTokens, VertexShaderC
     return kOk;
 }
 
+namespace {
+
+// A pixel shader operand: r, v, c or t, with what 1.1 allows of masks and swizzles.
+bool ReadPixelOperand(uint32_t token, bool dest, ShaderOperand& out, std::string* error)
+{
+    if (!(token & kShaderParamBit))
+        return Fail(error, "operand is not a parameter token");
+    out.type = static_cast<ShaderRegister>((token & kShaderRegTypeMask) >> kShaderRegTypeShift);
+    out.index = token & kShaderRegNumberMask;
+    if (token & kShaderRelativeBit)
+        return Fail(error, "pixel shaders have no relative addressing");
+    uint32_t limit = 0;
+    switch (out.type) {
+    case ShaderRegister::Temp: limit = kPixelTemps; break;
+    case ShaderRegister::Input: limit = dest ? 0 : kPixelInputs; break;
+    case ShaderRegister::Const: limit = dest ? 0 : kPixelConstants; break;
+    case kShaderTexture: limit = kPixelTextures; break;
+    default: break;
+    }
+    if (out.index >= limit)
+        return Fail(error, dest ? "register cannot be written" : "register cannot be read");
+    if (dest) {
+        out.mask = (token >> kShaderWriteMaskShift) & 0xF;
+        if (out.mask != 0x7 && out.mask != 0x8 && out.mask != 0xF)
+            return Fail(error, "pixel shaders write .rgb, .a or all four");
+        if ((token >> 21) & 0x7F)
+            return Fail(error, "destination modifier not available");
+        return true;
+    }
+    uint32_t swizzle = (token >> kShaderSwizzleShift) & 0xFF;
+    if (swizzle != kShaderSwizzleIdentity && swizzle != 0xFF)
+        return Fail(error, "pixel shaders read all four components or .a");
+    for (int i = 0; i < 4; ++i)
+        out.swizzle[i] = static_cast<uint8_t>((swizzle >> (2 * i)) & 3);
+    uint32_t modifier = (token >> kShaderSrcModShift) & 0xF;
+    if (modifier > kShaderSrcModNegate)
+        return Fail(error, "source modifier not available");
+    out.negate = modifier == kShaderSrcModNegate;
+    return true;
+}
+
+} // namespace
+
+Result ParsePixelShader(const uint32_t* tokens, size_t maxTokens, PixelShaderCode& out, size_t* tokenCount,
+    std::string* error)
+{
+    out = PixelShaderCode{};
+    auto fail = [&](const std::string& reason) { return Fail(error, reason), kErrInvalidCall; };
+    if (!tokens || maxTokens < 2)
+        return fail("no shader tokens");
+    uint32_t version = tokens[0];
+    if (version != 0xFFFF0100u && version != 0xFFFF0101u)
+        return fail("not a pixel shader 1.0 or 1.1");
+    out.version = version;
+    uint32_t written = 0; // bit per r register, then per t register from bit 8
+    bool arithmetic = false;
+    auto readable = [&](const ShaderOperand& o) {
+        if (o.type == ShaderRegister::Temp)
+            return ((written >> o.index) & 1) != 0;
+        if (o.type == kShaderTexture)
+            return ((out.texturesUsed >> o.index) & 1) != 0 || ((written >> (8 + o.index)) & 1) != 0;
+        return true;
+    };
+    size_t i = 1;
+    while (true) {
+        if (i >= maxTokens)
+            return fail("no end token");
+        uint32_t token = tokens[i++];
+        if (token == kShaderEndToken)
+            break;
+        if ((token & 0xFFFF) == kShaderCommentOp) {
+            size_t length = (token >> 16) & 0x7FFF;
+            if (length > maxTokens - i)
+                return fail("comment runs past the end");
+            i += length;
+            continue;
+        }
+        if (token & 0xFFFF0000u)
+            return fail("unexpected token where an instruction belongs");
+        ShaderInstruction ins;
+        ins.op = static_cast<ShaderOp>(token);
+        if (ins.op == ShaderOp::Def) {
+            if (maxTokens - i < 5)
+                return fail("def runs past the end");
+            uint32_t d = tokens[i];
+            if (!(d & kShaderParamBit) || ((d & kShaderRegTypeMask) >> kShaderRegTypeShift) != 2 ||
+                (d & kShaderRegNumberMask) >= kPixelConstants)
+                return fail("def needs a constant register");
+            ins.dest.type = ShaderRegister::Const;
+            ins.dest.index = d & kShaderRegNumberMask;
+            std::memcpy(ins.values, tokens + i + 1, sizeof ins.values);
+            i += 5;
+            out.instructions.push_back(ins);
+            continue;
+        }
+        int count = 0;
+        switch (ins.op) {
+        case ShaderOp::Nop: out.instructions.push_back(ins); continue;
+        case ShaderOp::Tex: count = 0; break;
+        case ShaderOp::TexBem:
+        case ShaderOp::Mov: count = 1; break;
+        case ShaderOp::Add:
+        case ShaderOp::Sub:
+        case ShaderOp::Mul:
+        case ShaderOp::Dp3: count = 2; break;
+        case ShaderOp::Mad:
+        case ShaderOp::Lrp: count = 3; break;
+        default: return fail("instruction " + std::to_string(token) + " is not in pixel shader 1.1");
+        }
+        if (maxTokens - i < static_cast<size_t>(count) + 1)
+            return fail("instruction runs past the end");
+        uint32_t destToken = tokens[i++];
+        if (!ReadPixelOperand(destToken & ~kShaderDestSaturate, true, ins.dest, error))
+            return kErrInvalidCall;
+        ins.saturate = (destToken & kShaderDestSaturate) != 0;
+        ins.srcCount = static_cast<uint32_t>(count);
+        for (int s = 0; s < count; ++s) {
+            if (!ReadPixelOperand(tokens[i++], false, ins.src[s], error))
+                return kErrInvalidCall;
+            if (!readable(ins.src[s]))
+                return fail("a register is read before it holds a value");
+        }
+        const bool texture = ins.op == ShaderOp::Tex || ins.op == ShaderOp::TexBem;
+        if (texture) {
+            if (arithmetic)
+                return fail("texture instructions come before arithmetic");
+            if (ins.dest.type != kShaderTexture || ins.dest.mask != 0xF || ins.saturate ||
+                ((out.texturesUsed >> ins.dest.index) & 1))
+                return fail("each t register is sampled once, whole");
+            if (ins.op == ShaderOp::TexBem &&
+                (ins.src[0].type != kShaderTexture || ins.src[0].index >= ins.dest.index || ins.src[0].negate ||
+                 ins.src[0].swizzle[0] != 0 || ins.src[0].swizzle[3] != 3))
+                return fail("texbem reads an earlier t register as it is");
+            out.texturesUsed |= 1u << ins.dest.index;
+        } else {
+            arithmetic = true;
+            written |= ins.dest.type == ShaderRegister::Temp ? 1u << ins.dest.index : 1u << (8 + ins.dest.index);
+        }
+        out.instructions.push_back(ins);
+    }
+    if (!(written & 1))
+        return fail("r0, the result, is never written");
+    if (tokenCount)
+        *tokenCount = i;
+    return kOk;
+}
+
 uint32_t DeclTypeSize(DeclType type)
 {
     switch (type) {

@@ -1,6 +1,7 @@
 #pragma once
-// Vertex shader 1.x in its compiled token form (as ".vso" files hold it and the
-// assembler makes it), and vertex declarations binding stream data to input registers.
+// Vertex shader 1.x and pixel shader 1.x in their compiled token form (as ".vso" files
+// hold it and the assembler makes it), and vertex declarations binding stream data to
+// input registers.
 // Both readers check every token before anything uses it.
 #include <array>
 #include <cstddef>
@@ -55,9 +56,15 @@ enum class ShaderOp : uint32_t {
     ExpP = 78,
     LogP = 79,
     Def = 81,
+    // Pixel shaders only.
+    Tex = 66,
+    TexBem = 67,
 };
 
 enum class ShaderRegister : uint32_t { Temp, Input, Const, Address, RastOut, AttrOut, TexCoordOut };
+// A pixel shader's t registers carry the type vertex shaders give a0.
+constexpr ShaderRegister kShaderTexture = ShaderRegister::Address;
+constexpr uint32_t kShaderDestSaturate = 1u << 20; // result clamped to 0..1
 constexpr uint32_t kRastOutPosition = 0, kRastOutFog = 1, kRastOutPointSize = 2;
 // Register counts of vertex shader 1.1.
 constexpr uint32_t kShaderTemps = 12, kShaderInputs = 16, kShaderConstants = 96, kShaderTexCoords = 8;
@@ -76,6 +83,7 @@ struct ShaderInstruction {
     ShaderOperand dest;
     ShaderOperand src[3];
     uint32_t srcCount = 0;
+    bool saturate = false; // pixel shaders
     float values[4] = {}; // def
 };
 
@@ -88,6 +96,21 @@ struct VertexShaderCode {
 // token. `tokenCount` (may be null) receives the length. kErrInvalidCall, with the
 // reason in `error` when given, for anything malformed.
 Result ParseVertexShader(const uint32_t* tokens, size_t maxTokens, VertexShaderCode& out, size_t* tokenCount = nullptr,
+    std::string* error = nullptr);
+
+// Register counts of pixel shader 1.1: r0 is the result.
+constexpr uint32_t kPixelTemps = 2, kPixelInputs = 2, kPixelConstants = 8, kPixelTextures = 4;
+
+// Pixel shader 1.0/1.1: texture instructions (tex, texbem) first, then arithmetic
+// (mov add sub mul mad lrp dp3, each may saturate) on r, v, c and sampled t registers;
+// sources may be negated or read as their alpha (.a).
+struct PixelShaderCode {
+    uint32_t version = 0;
+    std::vector<ShaderInstruction> instructions;
+    uint32_t texturesUsed = 0; // bit per t register sampled
+};
+
+Result ParsePixelShader(const uint32_t* tokens, size_t maxTokens, PixelShaderCode& out, size_t* tokenCount = nullptr,
     std::string* error = nullptr);
 
 // ---------------------------------------------------------------------------------
