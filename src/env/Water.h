@@ -85,6 +85,8 @@ public:
     float GetCellSize() const;
     bool IsCameraAboveSurface() const { return m_cameraAbove; }
     bool IsUnderwater() const { return m_underwater != 0; }
+    // Whether the last frame drew the surface's three images in one shaded pass.
+    bool IsSurfaceOnePass() const { return m_surfaceOnePass; }
     gfx::Texture* GetBlurredReflection() const { return m_blurredReflection.Get(); }
     const gfx::Ref<gfx::Texture>& GetBumpFrame(int32_t index) const { return m_bumpFrames[index]; }
 
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<CRippleGrid> m_rippleGrid;
     bool m_cameraAbove = true;
     uint8_t m_underwater = 0;
+    bool m_surfaceOnePass = false;
 
     gfx::Ref<gfx::Texture> m_bumpTexture; // "WaterBump"
     gfx::Ref<gfx::Texture> m_reflection;

@@ -10,8 +10,10 @@
 #include "env/Water.h"
 #include "platform/gfx/RenderToSurface.h"
 #include "platform/gfx/VertexFormat.h"
+#include "platform/gfx/ShaderTokens.h"
 #include "render/DeviceMatrix.h"
 #include "render/Frustum.h"
+#include "render/TemplateShaders.h"
 #include "render/Texture.h"
 #include "scene/LoadedLevel.h"
 #include "scene/Scene.h"
@@ -21,6 +23,10 @@
 // light shafts under the surface.
 struct WaterRenderState {
     uint32_t refreshCounter = 0; // reflection refreshes while "WaterRefl" is off
+    // The one-pass surface's shaders, made on first use on one device (compared only);
+    // 0 when they cannot be made there.
+    const platform::gfx::Device* shaderDevice = nullptr;
+    uint32_t vertexShader = 0, pixelShader = 0;
 };
 
 namespace {
@@ -90,6 +96,124 @@ gfx::Matrix Projection(float a, float b)
     return ToDeviceMatrix(m);
 }
 
+// The one-pass surface: water.vsh lights the surface as the device's own lighting does
+// for one directional light with a local viewer, and water.psh blends the refraction,
+// reflection and highlight images as their three passes would.
+constexpr const char* kSurfaceVertexShaderPath = "shaders\\water.vsh";
+constexpr const char* kSurfacePixelShaderPath = "shaders\\water.psh";
+const uint32_t kSurfaceDeclaration[6] = {
+    gfx::DeclStream(0),
+    gfx::DeclReg(0, gfx::DeclType::Float3),
+    gfx::DeclReg(3, gfx::DeclType::Float3),
+    gfx::DeclReg(5, gfx::DeclType::Color),
+    gfx::DeclReg(7, gfx::DeclType::Float2),
+    gfx::kDeclEnd,
+};
+
+// What the surface's lighting needs, gathered from the device's state once a frame.
+struct SurfaceLighting {
+    gfx::ColorValue base, diffuse, specular; // see water.vsh c12-c14
+    Vec3 toLight;
+    float power = 0.0f;
+    bool normalize = false;
+};
+
+// The device's lighting terms for the surface's white vertices, or false when more than
+// light 0 (directional) is on: then the passes light it the device's way.
+bool GatherSurfaceLighting(gfx::Device* device, SurfaceLighting& out)
+{
+    gfx::Light light;
+    bool on = false;
+    if (gfx::Failed(device->GetLight(0, light)) || gfx::Failed(device->GetLightEnable(0, on)) || !on ||
+        light.type != gfx::LightType::Directional)
+        return false;
+    for (uint32_t i = 1; i < 8; ++i)
+        if (gfx::Succeeded(device->GetLightEnable(i, on)) && on)
+            return false;
+    gfx::Material material;
+    device->GetMaterial(material);
+    uint32_t ambientArgb = 0, colourVertex = 0, normalize = 0;
+    uint32_t sources[4] = {}; // diffuse, ambient, specular, emissive
+    device->GetRenderState(RenderState::Ambient, ambientArgb);
+    device->GetRenderState(RenderState::ColorVertex, colourVertex);
+    device->GetRenderState(RenderState::NormalizeNormals, normalize);
+    device->GetRenderState(RenderState::DiffuseMaterialSource, sources[0]);
+    device->GetRenderState(RenderState::AmbientMaterialSource, sources[1]);
+    device->GetRenderState(RenderState::SpecularMaterialSource, sources[2]);
+    device->GetRenderState(RenderState::EmissiveMaterialSource, sources[3]);
+    // A term taken from the vertex colour takes white: every surface vertex is white.
+    const gfx::ColorValue white{1.0f, 1.0f, 1.0f, 1.0f};
+    auto term = [&](int i, const gfx::ColorValue& fromMaterial) {
+        return colourVertex && sources[i] == static_cast<uint32_t>(gfx::MaterialSource::Color1) ? white : fromMaterial;
+    };
+    const gfx::ColorValue md = term(0, material.diffuse), ma = term(1, material.ambient);
+    const gfx::ColorValue ms = term(2, material.specular), me = term(3, material.emissive);
+    const gfx::ColorValue ambient = gfx::ColorFromArgb(ambientArgb);
+    out.base = {(ambient.r + light.ambient.r) * ma.r + me.r, (ambient.g + light.ambient.g) * ma.g + me.g,
+                (ambient.b + light.ambient.b) * ma.b + me.b, 0.0f};
+    out.diffuse = {light.diffuse.r * md.r, light.diffuse.g * md.g, light.diffuse.b * md.b, md.a};
+    out.specular = {light.specular.r * ms.r, light.specular.g * ms.g, light.specular.b * ms.b, 0.0f};
+    out.toLight = -Vec3(light.direction[0], light.direction[1], light.direction[2]).Normalized();
+    out.power = material.power;
+    out.normalize = normalize != 0;
+    return true;
+}
+
+// water.vsh's constants for surface vertices moved by `offset` into the world.
+void SetSurfaceConstants(gfx::Device* device, const Vec3& offset, const Matrix4& view, const Matrix4& projection,
+                         const gfx::Matrix& refraction, const gfx::Matrix& reflection, const Vec3& eye,
+                         const SurfaceLighting& lighting, float farthest)
+{
+    const Matrix4 worldView = Matrix4::Translation(offset) * view;
+    const Matrix4 clip = worldView * projection;
+    const Matrix4 refract = worldView * FromDeviceMatrix(refraction);
+    const Matrix4 reflect = worldView * FromDeviceMatrix(reflection);
+    float c[18][4] = {};
+    for (int i = 0; i < 4; ++i)
+        for (int r = 0; r < 4; ++r) {
+            c[i][r] = clip.m[r][i];
+            if (i < 3) {
+                c[4 + i][r] = refract.m[r][i];
+                c[7 + i][r] = reflect.m[r][i];
+            }
+            c[16][r] = worldView.m[r][2];
+        }
+    const Vec3 localEye = eye - offset;
+    const float rows[][4] = {
+        {lighting.toLight.x, lighting.toLight.y, lighting.toLight.z, 0.0f},
+        {localEye.x, localEye.y, localEye.z, 1.0f},
+        {lighting.base.r, lighting.base.g, lighting.base.b, lighting.base.a},
+        {lighting.diffuse.r, lighting.diffuse.g, lighting.diffuse.b, lighting.diffuse.a},
+        {lighting.specular.r, lighting.specular.g, lighting.specular.b, lighting.specular.a},
+        {lighting.power, -1.0f / farthest, 1.0f, 0.0f},
+    };
+    std::memcpy(c[10], rows, sizeof rows);
+    c[17][0] = lighting.normalize ? 1.0f : 0.0f;
+    device->SetVertexShaderConstant(0, c, 18);
+}
+
+// The one-pass surface's shaders on this device, made on first use there.
+bool SurfaceShaders(gfx::Device* device, WaterRenderState& state)
+{
+    if (state.shaderDevice != device) {
+        state.shaderDevice = device;
+        state.vertexShader = state.pixelShader = 0;
+        uint32_t vertexShader = 0, pixelShader = 0;
+        if (gfx::Failed(AssembleShaderFromFile(device, kSurfaceVertexShaderPath, kSurfaceDeclaration, vertexShader))) {
+            LogMessage(GetLogConsole(), "Water: no one-pass surface ('%s'); drawing it in passes",
+                       kSurfaceVertexShaderPath);
+        } else if (gfx::Failed(AssembleShaderFromFile(device, kSurfacePixelShaderPath, nullptr, pixelShader))) {
+            device->DeleteVertexShader(vertexShader);
+            LogMessage(GetLogConsole(), "Water: no one-pass surface ('%s'); drawing it in passes",
+                       kSurfacePixelShaderPath);
+        } else {
+            state.vertexShader = vertexShader;
+            state.pixelShader = pixelShader;
+        }
+    }
+    return state.vertexShader != 0 && state.pixelShader != 0;
+}
+
 bool CreateSurfaceIndices(gfx::Device* device, qimScene* scene, const std::vector<uint16_t>& indices,
                           gfx::Ref<gfx::IndexBuffer>& out)
 {
@@ -145,6 +269,7 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
     }
 
     const Vec3 eye = scene->GetCameraPosition();
+    m_surfaceOnePass = false;
     const bool under = IsRenderable() && eye.y < GetHeightAt(eye);
     m_underwater = under ? 1 : 0;
     m_cameraAbove = IsRenderable() && !under;
@@ -220,20 +345,19 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
                 continue;
             device->SetTransform(TransformKind::World,
                                  ToDeviceMatrix(Matrix4::Translation(offsets[t][0], 0.0f, offsets[t][1])));
-            draw();
+            draw(Vec3(offsets[t][0], 0.0f, offsets[t][1]));
         }
     };
-    auto drawTiles = [&]() {
-        eachTile([&] {
-            for (const WaterStrip& strip : mesh.strips) {
-                device->DrawIndexedPrimitive(gfx::PrimitiveType::TriangleStrip, static_cast<uint32_t>(strip.minIndex),
-                                             static_cast<uint32_t>(strip.vertexCount),
-                                             static_cast<uint32_t>(strip.firstIndex),
-                                             static_cast<uint32_t>(strip.triangleCount));
-                triangles += strip.triangleCount;
-            }
-        });
+    auto drawStrips = [&]() {
+        for (const WaterStrip& strip : mesh.strips) {
+            device->DrawIndexedPrimitive(gfx::PrimitiveType::TriangleStrip, static_cast<uint32_t>(strip.minIndex),
+                                         static_cast<uint32_t>(strip.vertexCount),
+                                         static_cast<uint32_t>(strip.firstIndex),
+                                         static_cast<uint32_t>(strip.triangleCount));
+            triangles += strip.triangleCount;
+        }
     };
+    auto drawTiles = [&]() { eachTile([&](const Vec3&) { drawStrips(); }); };
 
     const bool dome = scene->IsSkyDomeEnabled();
     if (dome) {
@@ -297,13 +421,13 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
         device->SetTextureStageState(1, TextureStageState::AlphaOp, gfx::TextureOp::Modulate);
         device->SetTextureStageState(1, TextureStageState::AlphaArg1, gfx::TextureArg::Texture);
         device->SetTextureStageState(1, TextureStageState::AlphaArg2, gfx::TextureArg::Current);
-        auto bump = [&](const char* x, const char* z, const char* y) {
-            device->SetTextureStageState(0, TextureStageState::BumpEnvMat00, gfx::FloatBits(Global(scene, x)));
-            device->SetTextureStageState(0, TextureStageState::BumpEnvMat01, gfx::FloatBits(0.0f));
-            device->SetTextureStageState(0, TextureStageState::BumpEnvMat10, gfx::FloatBits(0.0f));
-            device->SetTextureStageState(0, TextureStageState::BumpEnvMat11, gfx::FloatBits(Global(scene, z)));
-            device->SetTextureStageState(0, TextureStageState::BumpEnvLScale, gfx::FloatBits(Global(scene, y)));
-            device->SetTextureStageState(0, TextureStageState::BumpEnvLOffset, gfx::FloatBits(0.0f));
+        auto bump = [&](const char* x, const char* z, const char* y, uint32_t stage = 0) {
+            device->SetTextureStageState(stage, TextureStageState::BumpEnvMat00, gfx::FloatBits(Global(scene, x)));
+            device->SetTextureStageState(stage, TextureStageState::BumpEnvMat01, gfx::FloatBits(0.0f));
+            device->SetTextureStageState(stage, TextureStageState::BumpEnvMat10, gfx::FloatBits(0.0f));
+            device->SetTextureStageState(stage, TextureStageState::BumpEnvMat11, gfx::FloatBits(Global(scene, z)));
+            device->SetTextureStageState(stage, TextureStageState::BumpEnvLScale, gfx::FloatBits(Global(scene, y)));
+            device->SetTextureStageState(stage, TextureStageState::BumpEnvLOffset, gfx::FloatBits(0.0f));
         };
         // The flat skirt out to the horizon, above water: four rectangles around the tiles.
         SurfaceVertex skirt[24];
@@ -334,8 +458,74 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
             device->SetIndices(m_surfaceIB.Get(), 0);
             device->SetStreamSource(0, m_surfaceVB.Get(), sizeof(SurfaceVertex));
         };
+        // Above water, in the sun alone, the three images blend in one pass.
+        SurfaceLighting lighting;
+        uint32_t fogTable = 0, fogStartBits = 0, fogEndBits = 0;
+        device->GetRenderState(RenderState::FogTableMode, fogTable);
+        device->GetRenderState(RenderState::FogStart, fogStartBits);
+        device->GetRenderState(RenderState::FogEnd, fogEndBits);
+        const float fogStart = gfx::BitsFloat(fogStartBits), fogEnd = gfx::BitsFloat(fogEndBits);
+        if (!m_renderState)
+            m_renderState = new WaterRenderState;
+        const bool onePass = !under && dome && fogTable == static_cast<uint32_t>(gfx::FogMode::Linear) &&
+                             fogEnd > fogStart && GatherSurfaceLighting(device, lighting) &&
+                             SurfaceShaders(device, *m_renderState);
+        m_surfaceOnePass = onePass;
+        if (onePass) {
+            // Stages 2 and 3 sample as stage 1 does in the passes.
+            using TSS = TextureStageState;
+            const TSS kept[6] = {TSS::AddressU,  TSS::AddressV,  TSS::MagFilter,
+                                 TSS::MinFilter, TSS::MipFilter, TSS::TextureTransformFlags};
+            uint32_t saved[2][6] = {};
+            for (uint32_t stage = 2; stage < 4; ++stage)
+                for (int k = 0; k < 6; ++k) {
+                    uint32_t value = 0;
+                    device->GetTextureStageState(stage, kept[k], saved[stage - 2][k]);
+                    device->GetTextureStageState(1, kept[k], value);
+                    device->SetTextureStageState(stage, kept[k], value);
+                }
+            bump("BUMP_RSX", "BUMP_RSZ", "BUMP_RSY", 1);
+            bump("BUMP_SX", "BUMP_SZ", "BUMP_SY", 2);
+            bump("BUMP_HSX", "BUMP_HSZ", "BUMP_HSY", 3);
+            device->SetTexture(1, m_refraction.Get());
+            device->SetTexture(2, reflection);
+            device->SetTexture(3, m_highlight.Get());
+            // water.vsh's fog line (1 - depth / farthest) back to the fog factor; no
+            // vertex lies farther than the skirt's corners.
+            const float farthest = 2.0f * kSkirtReach;
+            const float span = farthest / (fogEnd - fogStart), offset = (fogEnd - farthest) / (fogEnd - fogStart);
+            const float constants[4][4] = {{span, span, span, span},
+                                           {offset, offset, offset, offset},
+                                           {w[0], w[1], w[2], 1.0f},
+                                           {w[0] / 2, w[1] / 2, w[2] / 2, 1.0f}};
+            device->SetPixelShaderConstant(0, constants, 4);
+            device->SetRenderState(RenderState::FogEnable, false);
+            device->SetRenderState(RenderState::AlphaBlendEnable, false);
+            gfx::Matrix view, projection;
+            device->GetTransform(TransformKind::View, view);
+            device->GetTransform(TransformKind::Projection, projection);
+            const Matrix4 viewMatrix = FromDeviceMatrix(view), projectionMatrix = FromDeviceMatrix(projection);
+            device->SetVertexShader(m_renderState->vertexShader);
+            device->SetPixelShader(m_renderState->pixelShader);
+            SetSurfaceConstants(device, Vec3(), viewMatrix, projectionMatrix, Projection(0.7f, -0.9f),
+                                Projection(0.6f, -1.0f), eye, lighting, farthest);
+            drawSkirt();
+            eachTile([&](const Vec3& tile) {
+                SetSurfaceConstants(device, tile, viewMatrix, projectionMatrix, Projection(0.5f, -1.0f),
+                                    Projection(0.6f, -1.0f), eye, lighting, farthest);
+                drawStrips();
+            });
+            device->SetPixelShader(0);
+            device->SetVertexShader(kSurfaceFvf);
+            device->SetRenderState(RenderState::FogEnable, true);
+            for (uint32_t stage = 2; stage < 4; ++stage) {
+                for (int k = 0; k < 6; ++k)
+                    device->SetTextureStageState(stage, kept[k], saved[stage - 2][k]);
+                device->SetTexture(stage, nullptr);
+            }
+        }
         // Refraction, above water only.
-        if (!under) {
+        if (!under && !onePass) {
             bump("BUMP_RSX", "BUMP_RSZ", "BUMP_RSY");
             device->SetTexture(1, m_refraction.Get());
             device->SetTransform(gfx::TextureTransform(1), Projection(0.7f, -0.9f));
@@ -344,29 +534,31 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
             drawTiles();
         }
         // Reflection.
-        device->SetTransform(gfx::TextureTransform(1), Projection(0.6f, -1.0f));
-        bump("BUMP_SX", "BUMP_SZ", "BUMP_SY");
-        device->SetTexture(1, reflection);
-        if (under) {
-            device->SetRenderState(RenderState::AlphaBlendEnable, false);
-            device->SetRenderState(RenderState::Lighting, true);
-        } else {
-            device->SetRenderState(RenderState::AlphaBlendEnable, true);
-            device->SetRenderState(RenderState::SrcBlend, gfx::BlendFactor::SrcColor);
-            device->SetRenderState(RenderState::DestBlend, gfx::BlendFactor::DestColor);
-        }
-        drawSkirt();
-        drawTiles();
-        // Highlight, above water only.
-        if (!under) {
-            device->SetRenderState(RenderState::Lighting, false);
-            device->SetTexture(1, m_highlight.Get());
-            bump("BUMP_HSX", "BUMP_HSZ", "BUMP_HSY");
-            device->SetRenderState(RenderState::SrcBlend, gfx::BlendFactor::SrcColor);
-            device->SetRenderState(RenderState::DestBlend, gfx::BlendFactor::One);
-            device->SetRenderState(RenderState::FogColor, Argb(255, w[0] / 2, w[1] / 2, w[2] / 2));
+        if (!onePass) {
+            device->SetTransform(gfx::TextureTransform(1), Projection(0.6f, -1.0f));
+            bump("BUMP_SX", "BUMP_SZ", "BUMP_SY");
+            device->SetTexture(1, reflection);
+            if (under) {
+                device->SetRenderState(RenderState::AlphaBlendEnable, false);
+                device->SetRenderState(RenderState::Lighting, true);
+            } else {
+                device->SetRenderState(RenderState::AlphaBlendEnable, true);
+                device->SetRenderState(RenderState::SrcBlend, gfx::BlendFactor::SrcColor);
+                device->SetRenderState(RenderState::DestBlend, gfx::BlendFactor::DestColor);
+            }
             drawSkirt();
             drawTiles();
+            // Highlight, above water only.
+            if (!under) {
+                device->SetRenderState(RenderState::Lighting, false);
+                device->SetTexture(1, m_highlight.Get());
+                bump("BUMP_HSX", "BUMP_HSZ", "BUMP_HSY");
+                device->SetRenderState(RenderState::SrcBlend, gfx::BlendFactor::SrcColor);
+                device->SetRenderState(RenderState::DestBlend, gfx::BlendFactor::One);
+                device->SetRenderState(RenderState::FogColor, Argb(255, w[0] / 2, w[1] / 2, w[2] / 2));
+                drawSkirt();
+                drawTiles();
+            }
         }
         device->SetTransform(gfx::TextureTransform(0), ToDeviceMatrix(Matrix4::Identity()));
         device->SetTransform(gfx::TextureTransform(1), ToDeviceMatrix(Matrix4::Identity()));
@@ -416,7 +608,7 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
         if (!PrepareFoamIndices(device, foamTriangles)) {
             drawTiles();
         } else if (foamTriangles > 0) {
-            eachTile([&] {
+            eachTile([&](const Vec3&) {
                 device->DrawIndexedPrimitive(gfx::PrimitiveType::TriangleList, 0, static_cast<uint32_t>(n * m), 0,
                                              foamTriangles);
                 triangles += static_cast<int32_t>(foamTriangles);

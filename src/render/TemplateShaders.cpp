@@ -109,6 +109,8 @@ gfx::Result AssembleShaderFromFile(gfx::Device* device, const char* path, const 
         gfx::AssembleShader(reinterpret_cast<const char*>(text.data()), text.size(), 0, tokens);
     if (gfx::Failed(assembled))
         return assembled;
+    if ((tokens[0] >> 16) == 0xFFFF)
+        return device->CreatePixelShader(tokens.data(), handle);
     return device->CreateVertexShader(declaration, tokens.data(), handle, 0);
 }
 

@@ -26,8 +26,8 @@ constexpr uint32_t kNoShaderHandle = 0xFFFFFFFFu;
 platform::gfx::Result CreateShaderFromFile(platform::gfx::Device* device, const char* path,
     const uint32_t* declaration, uint32_t usage, int32_t kind, uint32_t& handle);
 
-// Reads the whole file, assembles it and creates the vertex shader. The assembler's or
-// the device's result; nothing is logged.
+// Reads the whole file, assembles it and creates the vertex shader (or the pixel shader,
+// which takes no declaration). The assembler's or the device's result; nothing is logged.
 platform::gfx::Result AssembleShaderFromFile(platform::gfx::Device* device, const char* path,
     const uint32_t* declaration, uint32_t& handle);
 

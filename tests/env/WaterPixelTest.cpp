@@ -12,6 +12,7 @@
 #include "platform/gfx/ImageFile.h"
 #include "platform/gfx/VertexFormat.h"
 #include "render/DeviceMatrix.h"
+#include "render/LightManager.h"
 #include "scene/LoadedLevel.h"
 #include "support/GlSceneTest.h"
 #include "support/Screenshot.h"
@@ -202,6 +203,54 @@ TEST_F(WaterPixelTest, FromBelowTheSurfaceHidesTheBlock)
     // Where the block stands above the surface, seen from below through it.
     EXPECT_LT(Redness(below, kSize * 7 / 16, kSize * 9 / 16, kSize / 4, kSize * 13 / 32), 10.0)
         << "the surface hides the block above it";
+}
+
+TEST_F(WaterPixelTest, InTheSunAloneOnePassDrawsWhatTheThreePassesDraw)
+{
+    const fs::path shaders = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data" / "shaders";
+    fs::create_directories(dir.Path() / "shaders");
+    for (const char* name : {"water.vsh", "water.psh"})
+        fs::copy(shaders / name, dir.Path() / "shaders" / name);
+    scene->EnableSkyDome(true);
+    scene->LookAt(Vec3(0, 120, 0), Vec3(0, 0, 1000), 0.0f);
+    Frames("water-one-pass.png");
+    ASSERT_TRUE(water->IsSurfaceOnePass());
+    // The same frame again (time stands still between updates), once in one pass and once
+    // in passes: a second light that adds nothing sends the surface down the passes.
+    CLightManager* lights = scene->GetLightManager();
+    ASSERT_NE(lights, nullptr);
+    bool dark = false;
+    auto still = [&] {
+        for (int i = 0; i < 2; ++i) {
+            if (dark) {
+                gfx::Light light;
+                light.type = gfx::LightType::Point;
+                light.position[2] = 1000.0f;
+                light.range = 500.0f;
+                lights->SubmitLight(light);
+            }
+            scene->RenderFrame();
+        }
+        gfx::Image image;
+        EXPECT_EQ(gfx::CaptureBackBuffer(*device, image), gfx::kOk);
+        return image;
+    };
+    const gfx::Image once = still();
+    dark = true;
+    const gfx::Image passes = still();
+    ASSERT_FALSE(water->IsSurfaceOnePass());
+    SaveScreenshot(passes, fs::path(TORVANE_SHOT_DIR) / "water-three-passes.png");
+    // Each pass rounds to 8 bits where the one pass does not: a level or two apart.
+    int apart = 0, far = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+            for (int shift : {0, 8, 16}) {
+                const int a = static_cast<int>((once.Argb(x, y) >> shift) & 0xFF);
+                const int b = static_cast<int>((passes.Argb(x, y) >> shift) & 0xFF);
+                apart += a != b;
+                far += std::abs(a - b) > 4;
+            }
+    EXPECT_LT(far, static_cast<int>(kSize * kSize * 3 / 200)) << apart << " channels differ at all";
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// mkshaders: vertex shader text (".vsh") to the token files (".vso") the engine loads.
+// mkshaders: shader text (".vsh", ".psh") to the token files (".vso") the engine loads.
 //
 //   mkshaders IN.vsh OUT.vso      assembles one shader and writes its tokens
 //   mkshaders --check IN.vsh...   assembles each shader and writes nothing
