@@ -87,6 +87,13 @@ public:
     bool IsUnderwater() const { return m_underwater != 0; }
     // Whether the last frame drew the surface's three images in one shaded pass.
     bool IsSurfaceOnePass() const { return m_surfaceOnePass; }
+    // Whether, from `eye`, the surface as the last frame drew it (opaque, seen from
+    // above) hides everything below `height`.
+    bool HidesBelow(const Vec3& eye, float& height) const
+    {
+        height = m_hiddenBelow;
+        return m_hidesBelow && eye.y > GetHeightAt(eye);
+    }
     gfx::Texture* GetBlurredReflection() const { return m_blurredReflection.Get(); }
     const gfx::Ref<gfx::Texture>& GetBumpFrame(int32_t index) const { return m_bumpFrames[index]; }
 
@@ -113,6 +120,8 @@ private:
     bool m_cameraAbove = true;
     uint8_t m_underwater = 0;
     bool m_surfaceOnePass = false;
+    bool m_hidesBelow = false;
+    float m_hiddenBelow = 0.0f;
 
     gfx::Ref<gfx::Texture> m_bumpTexture; // "WaterBump"
     gfx::Ref<gfx::Texture> m_reflection;

@@ -270,6 +270,7 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
 
     const Vec3 eye = scene->GetCameraPosition();
     m_surfaceOnePass = false;
+    m_hidesBelow = false;
     const bool under = IsRenderable() && eye.y < GetHeightAt(eye);
     m_underwater = under ? 1 : 0;
     m_cameraAbove = IsRenderable() && !under;
@@ -301,7 +302,7 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
         return 0;
     auto* vertices = static_cast<SurfaceVertex*>(data);
     m_foamy.resize(static_cast<std::size_t>(n * m));
-    float skirtY = 1e30f;
+    float skirtY = 1e30f, topY = -1e30f;
     const float base = GetSurfaceBase();
     for (int32_t i = 0; i < m; ++i) {
         for (int32_t j = 0; j < n; ++j) {
@@ -316,6 +317,7 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
             out.u = static_cast<float>(static_cast<double>(ix + j) * cell * scale);
             out.v = static_cast<float>(static_cast<double>(iz + i) * cell * scale);
             skirtY = std::min(skirtY, out.position.y);
+            topY = std::max(topY, out.position.y);
         }
     }
     m_surfaceVB->Unlock();
@@ -471,6 +473,11 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
                              fogEnd > fogStart && GatherSurfaceLighting(device, lighting) &&
                              SurfaceShaders(device, *m_renderState);
         m_surfaceOnePass = onePass;
+        // From above, the first pass (or the one) covers the view below the horizon
+        // opaquely: below its lowest point, less one more swing of the waves for the
+        // next frame's, nothing shows.
+        m_hidesBelow = !under;
+        m_hiddenBelow = skirtY - (topY - skirtY);
         if (onePass) {
             // Stages 2 and 3 sample as stage 1 does in the passes.
             using TSS = TextureStageState;

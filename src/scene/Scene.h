@@ -422,8 +422,8 @@ public:
     void SetSkyOnlyPass(bool on) { m_skyOnlyPass = on; }
     bool IsWaterPass() const { return m_waterPass; }
     void SetWaterPass(bool on) { m_waterPass = on; }
-    // The world-space plane a water pass clips at (a point p is kept when
-    // a*p.x + b*p.y + c*p.z + d >= 0); null clears it.
+    // The world-space plane a pass clips at: a water pass, or the main pass over an
+    // opaque sea (a point p is kept when a*p.x + b*p.y + c*p.z + d >= 0); null clears it.
     void SetPassClipPlane(const float* plane)
     {
         m_passClipped = plane != nullptr;

@@ -488,6 +488,15 @@ int32_t qimScene::Render(gfx::Device* device, qimScene* scene)
         return count;
 
     if (!m_reflectionPass && !m_waterPass) {
+        // What an opaque sea hides is cut away before it is shaded.
+        float hidden = 0.0f;
+        const bool cut = water && water->IsRenderable() && water->HidesBelow(m_eye, hidden);
+        if (cut) {
+            const float plane[4] = {0.0f, 1.0f, 0.0f, -hidden};
+            device->SetClipPlane(0, plane);
+            device->SetRenderState(RenderState::ClipPlaneEnable, 1u);
+            SetPassClipPlane(plane);
+        }
         for (int32_t i = 0; i < level->GetObjectCount(); ++i) {
             CSceneObject* object = level->GetObject(i);
             if (object && object->IsRenderable())
@@ -506,6 +515,10 @@ int32_t qimScene::Render(gfx::Device* device, qimScene* scene)
             const int32_t drawn = flowers->Render(device, scene);
             if (drawn > 0)
                 count += drawn;
+        }
+        if (cut) {
+            device->SetRenderState(RenderState::ClipPlaneEnable, 0u);
+            SetPassClipPlane(nullptr);
         }
         if (m_shadowManager)
             m_shadowManager->UpdateShadows(device, this);

@@ -27,8 +27,10 @@ class ColouredBlock : public CSceneObject {
 public:
     ColouredBlock(const Vec3& lo, const Vec3& hi, uint32_t argb) : m_lo(lo), m_hi(hi), m_argb(argb) {}
 
-    int32_t Render(gfx::Device* device, qimScene* /*scene*/) override
+    int32_t Render(gfx::Device* device, qimScene* scene) override
     {
+        if (!scene->IsReflectionPass() && !scene->IsWaterPass())
+            cutInMainPass = scene->IsCutByPassPlane((m_lo + m_hi) * 0.5f, (m_hi - m_lo).Length() * 0.5f);
         struct Vertex {
             float x, y, z;
             uint32_t colour;
@@ -58,6 +60,8 @@ public:
         return 12;
     }
 
+    bool cutInMainPass = false; // the last main pass's plane cut it away whole
+
 private:
     Vec3 m_lo, m_hi;
     uint32_t m_argb;
@@ -83,8 +87,8 @@ protected:
         ASSERT_TRUE(scene->LoadEmptyLevel("sea"));
         ASSERT_TRUE(scene->ActivateLevel("sea"));
         CLoadedLevel* level = scene->GetCurrentLevel();
-        scene->InsertObject(new ColouredBlock(Vec3(-150, -100, 1500), Vec3(150, 400, 1700), 0xFFFF0000u), level,
-                            true);
+        block = new ColouredBlock(Vec3(-150, -100, 1500), Vec3(150, 400, 1700), 0xFFFF0000u);
+        scene->InsertObject(block, level, true);
         level->FlushPendingObjects(scene.get());
         ASSERT_TRUE(scene->CreateSceneDeviceObjects());
         water = level->GetWater();
@@ -156,6 +160,7 @@ protected:
     }
 
     qimWater* water = nullptr;
+    ColouredBlock* block = nullptr; // owned by the level
 };
 
 TEST_F(WaterPixelTest, FromAboveTheBlockIsReflectedAndFoamShows)
@@ -203,6 +208,27 @@ TEST_F(WaterPixelTest, FromBelowTheSurfaceHidesTheBlock)
     // Where the block stands above the surface, seen from below through it.
     EXPECT_LT(Redness(below, kSize * 7 / 16, kSize * 9 / 16, kSize / 4, kSize * 13 / 32), 10.0)
         << "the surface hides the block above it";
+}
+
+TEST_F(WaterPixelTest, FromAboveWhatTheSeaHidesIsCutAwayBeforeItIsDrawn)
+{
+    auto* sunken = new ColouredBlock(Vec3(-150, -3000, 1500), Vec3(150, -2800, 1700), 0xFF00FF00u);
+    scene->InsertObject(sunken, scene->GetCurrentLevel(), true);
+    scene->GetCurrentLevel()->FlushPendingObjects(scene.get());
+    const Vec3 above(0, 120, 0), below(0, -150, 0);
+    scene->LookAt(above, Vec3(0, 0, 1000), 0.0f);
+    Frames("water-cut.png");
+    float hidden = 0.0f;
+    ASSERT_TRUE(water->HidesBelow(above, hidden));
+    EXPECT_GT(hidden, -2800.0f);
+    EXPECT_LT(hidden, -100.0f) << "below the waves' troughs";
+    EXPECT_TRUE(sunken->cutInMainPass) << "wholly under the waves";
+    EXPECT_FALSE(block->cutInMainPass) << "standing out of the sea";
+    // Under the surface the sea hides nothing.
+    EXPECT_FALSE(water->HidesBelow(below, hidden));
+    scene->LookAt(below, Vec3(0, -100, 1000), 0.0f);
+    Frames("water-below-uncut.png");
+    EXPECT_FALSE(sunken->cutInMainPass);
 }
 
 TEST_F(WaterPixelTest, InTheSunAloneOnePassDrawsWhatTheThreePassesDraw)
