@@ -8,6 +8,7 @@
 
 #include "core/Random.h"
 #include "core/SettingParsers.h"
+#include "env/SkyDome.h"
 #include "env/Water.h"
 #include "platform/gfx/ImageFile.h"
 #include "platform/gfx/VertexFormat.h"
@@ -237,7 +238,23 @@ TEST_F(WaterPixelTest, InTheSunAloneOnePassDrawsWhatTheThreePassesDraw)
     fs::create_directories(dir.Path() / "shaders");
     for (const char* name : {"water.vsh", "water.psh"})
         fs::copy(shaders / name, dir.Path() / "shaders" / name);
+    // The sky dome's evening sun lights the sea.
     scene->EnableSkyDome(true);
+    tlSkyDome* sky = scene->GetSkyDome();
+    sky->SetPassDuration(0);
+    ASSERT_TRUE(sky->CreateDeviceObjects(device, scene.get()));
+    sky->SetTime(18.5f - sky->GetTimeStep());
+    sky->WaitForPass();
+    ASSERT_TRUE(sky->Update(scene.get()));
+    ASSERT_LT(sky->GetSunLight().direction[1], -0.2f) << "the sun high";
+    // A shiny sea: the sun's glints come from the lit specular colour.
+    gfx::Material sea;
+    sea.diffuse = {0.3f, 0.4f, 0.5f, 1.0f};
+    sea.ambient = {0.2f, 0.2f, 0.3f, 1.0f};
+    sea.specular = {1.0f, 1.0f, 1.0f, 1.0f};
+    sea.power = 12.0f;
+    device->SetMaterial(sea);
+    device->SetRenderState(gfx::RenderState::Ambient, 0xFF202020u);
     scene->LookAt(Vec3(0, 120, 0), Vec3(0, 0, 1000), 0.0f);
     Frames("water-one-pass.png");
     ASSERT_TRUE(water->IsSurfaceOnePass());
@@ -251,6 +268,7 @@ TEST_F(WaterPixelTest, InTheSunAloneOnePassDrawsWhatTheThreePassesDraw)
             if (dark) {
                 gfx::Light light;
                 light.type = gfx::LightType::Point;
+                light.diffuse = light.specular = light.ambient = {0.0f, 0.0f, 0.0f, 0.0f};
                 light.position[2] = 1000.0f;
                 light.range = 500.0f;
                 lights->SubmitLight(light);
