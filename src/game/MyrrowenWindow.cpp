@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kGuiDirectory = ".\\Textures\\GUI\\";
 constexpr uint32_t kShadeColour = 0x64000000u;
+// Two layers of kShadeColour as one: 1 - (1 - 100/255)^2 of black.
+constexpr uint32_t kDoubleShadeColour = 0xA1000000u;
 constexpr uint32_t kWhite = 0xffffffffu;
 
 GUITexTransform Transform(float a, float b, float c, float d, float e, float f)
@@ -99,9 +101,14 @@ int32_t CMyrrowenWindow::DrawBackground(gfx::Device* device, qimScene* /*scene*/
     const auto fx = static_cast<float>(x), fy = static_cast<float>(y);
     const auto fw = static_cast<float>(w), fh = static_cast<float>(h);
     device->SetTexture(0, nullptr);
+    // The window's shade over its shadow, 5 pixels down and right: one layer where only
+    // one of them lies, both at once where they overlap.
     GUIRectList rects;
-    rects.Add(x + 5, y + 5, w, h, kShadeColour, clip, nullptr);
-    rects.Add(x, y, w, h, kShadeColour, clip, nullptr);
+    rects.Add(x, y, w, 5, kShadeColour, clip, nullptr);
+    rects.Add(x, y + 5, 5, h - 5, kShadeColour, clip, nullptr);
+    rects.Add(x + 5, y + 5, w - 5, h - 5, kDoubleShadeColour, clip, nullptr);
+    rects.Add(x + w, y + 5, 5, h, kShadeColour, clip, nullptr);
+    rects.Add(x + 5, y + h, w - 5, 5, kShadeColour, clip, nullptr);
     rects.Draw(device);
 
     if (m_bar) {

@@ -82,9 +82,15 @@ TEST_F(GameWindowBaseTest, TheBoardWindowIsDrawnOnTheScreenFromItsFirstFrame)
     EXPECT_EQ(window.X(), 448);
     EXPECT_EQ(child->X(), 448 + 10); // the children move along
     const std::vector<Quad> quads = Quads(log());
-    ASSERT_GE(quads.size(), 2u);
-    EXPECT_EQ(quads[0].x, 448.0f + 5.0f); // the shadow
-    EXPECT_EQ(quads[1].x, 448.0f);        // the body
+    ASSERT_GE(quads.size(), 5u);
+    EXPECT_EQ(quads[0].x, 448.0f);          // the body's shade
+    EXPECT_EQ(quads[3].x, 448.0f + 192.0f); // its shadow, beside it
+    // Where the body lies over its shadow one quad shades as the two layers did.
+    auto alpha = [&](const Quad& q) { return static_cast<double>(q.draw->VertexUint(q.first, 16) >> 24) / 255.0; };
+    const double single = alpha(quads[0]);
+    EXPECT_EQ(alpha(quads[1]), single);
+    EXPECT_NEAR(alpha(quads[2]), 1.0 - (1.0 - single) * (1.0 - single), 0.5 / 255.0);
+    EXPECT_EQ(alpha(quads[4]), single);
     delete child;
 }
 
@@ -100,9 +106,10 @@ TEST_F(GameWindowBaseTest, AMissingCornerIsLoggedOncePerWindowAndNotDrawn)
 
     first.Open(&Scene());
     first.Draw(Scene().GetDevice(), &Scene(), nullptr);
-    // Shadow, body and the four edge bars; no 16 x 16 corner pieces.
+    // The shade of the body and its shadow (five pieces) and the four edge bars; no
+    // 16 x 16 corner pieces.
     const std::vector<Quad> quads = Quads(log());
-    ASSERT_EQ(quads.size(), 6u);
+    ASSERT_EQ(quads.size(), 9u);
     for (const Quad& q : quads)
         EXPECT_FALSE(q.w == 16.0f && q.h == 16.0f);
 
@@ -114,15 +121,15 @@ TEST_F(GameWindowBaseTest, AMissingCornerIsLoggedOncePerWindowAndNotDrawn)
     framed.Open(&Scene());
     framed.Draw(Scene().GetDevice(), &Scene(), nullptr);
     const std::vector<Quad> all = Quads(log());
-    ASSERT_EQ(all.size(), 10u);
+    ASSERT_EQ(all.size(), 13u);
     EXPECT_EQ(log().Draws().size(), 3u) << "shadow and body, edges, corners: a draw each";
     const Quad corners[4] = {{10, 10, 16, 16}, {194, 10, 16, 16}, {194, 94, 16, 16}, {10, 94, 16, 16}};
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(all[6 + static_cast<size_t>(i)].x, corners[i].x) << i;
-        EXPECT_EQ(all[6 + static_cast<size_t>(i)].y, corners[i].y) << i;
+        EXPECT_EQ(all[9 + static_cast<size_t>(i)].x, corners[i].x) << i;
+        EXPECT_EQ(all[9 + static_cast<size_t>(i)].y, corners[i].y) << i;
     }
     // The top-right corner is the top-left one mirrored: u runs from 1 down to 0 (or 0 to -1).
-    const float u0 = all[7].draw->VertexFloat(all[7].first, 20);
+    const float u0 = all[10].draw->VertexFloat(all[10].first, 20);
     EXPECT_LE(u0, 0.0f);
 }
 
