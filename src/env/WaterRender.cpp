@@ -252,6 +252,8 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
 {
     if (!device || !scene || scene->IsReflectionPass() || scene->IsWaterPass() || !IsInitialised())
         return 0;
+    m_surfaceOnePass = false;
+    m_hidesBelow = false;
     const WaterSurfaceMesh& mesh = m_mesh;
     const auto n = static_cast<int32_t>(m_spectrum->GetN());
     const auto m = static_cast<int32_t>(m_spectrum->GetM());
@@ -269,8 +271,6 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
     }
 
     const Vec3 eye = scene->GetCameraPosition();
-    m_surfaceOnePass = false;
-    m_hidesBelow = false;
     const bool under = IsRenderable() && eye.y < GetHeightAt(eye);
     m_underwater = under ? 1 : 0;
     m_cameraAbove = IsRenderable() && !under;

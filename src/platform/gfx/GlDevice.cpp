@@ -1072,7 +1072,6 @@ Result GlDevice::DeletePixelShader(uint32_t handle)
     return kOk;
 }
 
-
 void GlDevice::SetGammaRamp(uint32_t flags, const GammaRamp& ramp)
 {
     DeviceBase::SetGammaRamp(flags, ramp);
