@@ -2,14 +2,13 @@
 // where the next stage reads its texture, after the projective divide.
 #include <cstring>
 
+#include "BumpShifts.h"
 #include "GlFixture.h"
 
 namespace gfxtest {
 namespace {
 
 using BumpStageTest = GlFixture;
-
-constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00;
 
 TEST_F(BumpStageTest, MatrixShiftsTheNextStagesLookup)
 {
@@ -27,7 +26,7 @@ TEST_F(BumpStageTest, MatrixShiftsTheNextStagesLookup)
     bump->UnlockRect(0);
     ASSERT_EQ(device->CreateTexture(2, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, colours), kOk);
     ASSERT_EQ(colours->LockRect(0, locked, nullptr, 0), kOk);
-    const uint32_t texels[2] = {kRed, kGreen};
+    const uint32_t texels[2] = {kBumpRed, kBumpGreen};
     std::memcpy(locked.bits, texels, sizeof texels);
     colours->UnlockRect(0);
 
@@ -44,12 +43,7 @@ TEST_F(BumpStageTest, MatrixShiftsTheNextStagesLookup)
     for (TextureStageState s : {TextureStageState::AddressU, TextureStageState::AddressV})
         device->SetTextureStageState(1, s, TextureAddress::Clamp);
 
-    struct Case {
-        float m00, m10; // u' = u + m00 du + m10 dv
-        uint32_t left, right;
-    };
-    for (const Case c : {Case{0.0f, 0.0f, kRed, kGreen}, Case{1.0f, 0.0f, kGreen, kGreen},
-             Case{-1.0f, 0.0f, kRed, kRed}, Case{0.0f, 1.0f, kRed, kRed}, Case{0.0f, -1.0f, kGreen, kGreen}}) {
+    for (const BumpShift& c : kBumpShifts) {
         SCOPED_TRACE(testing::Message() << "m00 " << c.m00 << " m10 " << c.m10);
         device->SetTextureStageState(0, TextureStageState::BumpEnvMat00, FloatBits(c.m00));
         device->SetTextureStageState(0, TextureStageState::BumpEnvMat01, FloatBits(0.0f));

@@ -4,13 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "BumpShifts.h"
 #include "GlFixture.h"
 #include "platform/gfx/ShaderAssembler.h"
 
 namespace gfxtest {
 namespace {
-
-constexpr uint32_t kRed = 0xFFFF0000, kGreen = 0xFF00FF00;
 
 class PixelShaderTest : public GlFixture {
 protected:
@@ -53,7 +52,7 @@ TEST_F(PixelShaderTest, TexbemShiftsTheLookupThroughItsOwnStagesMatrix)
 
     // t0: one texel du = 64, dv = -64 (about +-0.5); t1: red left, green right.
     const int8_t duDv[2] = {64, -64};
-    const uint32_t texels[2] = {kRed, kGreen};
+    const uint32_t texels[2] = {kBumpRed, kBumpGreen};
     Ref<Texture> bump = Texels(1, Format::V8U8, duDv, sizeof duDv);
     Ref<Texture> colours = Texels(2, Format::A8R8G8B8, texels, sizeof texels);
     device->SetTexture(0, bump.Get());
@@ -65,12 +64,7 @@ TEST_F(PixelShaderTest, TexbemShiftsTheLookupThroughItsOwnStagesMatrix)
         device->SetTextureStageState(1, s, TextureAddress::Clamp);
     ASSERT_EQ(device->SetPixelShader(Make("ps.1.1\ntex t0\ntexbem t1, t0\nmov r0, t1\n")), kOk);
 
-    struct Case {
-        float m00, m10; // u' = u + m00 du + m10 dv
-        uint32_t left, right;
-    };
-    for (const Case c : {Case{0.0f, 0.0f, kRed, kGreen}, Case{1.0f, 0.0f, kGreen, kGreen},
-             Case{-1.0f, 0.0f, kRed, kRed}, Case{0.0f, 1.0f, kRed, kRed}, Case{0.0f, -1.0f, kGreen, kGreen}}) {
+    for (const BumpShift& c : kBumpShifts) {
         SCOPED_TRACE(testing::Message() << "m00 " << c.m00 << " m10 " << c.m10);
         // The matrix is stage 1's, the stage texbem samples; stage 0's must not count.
         device->SetTextureStageState(0, TextureStageState::BumpEnvMat00, FloatBits(5.0f));

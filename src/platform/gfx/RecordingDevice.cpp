@@ -1249,26 +1249,32 @@ Result RecordingDevice::DeleteVertexShader(uint32_t handle)
     return Rec("DeleteVertexShader", ShaderText(handle));
 }
 
-Result RecordingDevice::SetVertexShaderConstant(uint32_t reg, const void* data, uint32_t count)
+namespace {
+
+// "reg, count" and, when they fit below `limit`, the constants' values four by four.
+std::string ConstantArgs(uint32_t reg, const void* data, uint32_t count, uint32_t limit)
 {
     std::string args = Args(reg, count);
-    if (data && reg < kVertexShaderConstants && count <= kVertexShaderConstants - reg) {
+    if (data && reg < limit && count <= limit - reg) {
         const auto* f = static_cast<const float*>(data);
         for (uint32_t i = 0; i < count * 4; ++i)
             args += (i % 4 ? " " : ", ") + Str(f[i]);
     }
-    return Rec("SetVertexShaderConstant", args, DeviceBase::SetVertexShaderConstant(reg, data, count));
+    return args;
+}
+
+} // namespace
+
+Result RecordingDevice::SetVertexShaderConstant(uint32_t reg, const void* data, uint32_t count)
+{
+    return Rec("SetVertexShaderConstant", ConstantArgs(reg, data, count, kVertexShaderConstants),
+               DeviceBase::SetVertexShaderConstant(reg, data, count));
 }
 
 Result RecordingDevice::SetPixelShaderConstant(uint32_t reg, const void* data, uint32_t count)
 {
-    std::string args = Args(reg, count);
-    if (data && reg < kPixelShaderConstants && count <= kPixelShaderConstants - reg) {
-        const auto* f = static_cast<const float*>(data);
-        for (uint32_t i = 0; i < count * 4; ++i)
-            args += (i % 4 ? " " : ", ") + Str(f[i]);
-    }
-    return Rec("SetPixelShaderConstant", args, DeviceBase::SetPixelShaderConstant(reg, data, count));
+    return Rec("SetPixelShaderConstant", ConstantArgs(reg, data, count, kPixelShaderConstants),
+               DeviceBase::SetPixelShaderConstant(reg, data, count));
 }
 
 Result RecordingDevice::CreatePixelShader(const uint32_t* function, uint32_t& handle)

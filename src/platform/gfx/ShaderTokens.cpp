@@ -49,6 +49,51 @@ int SourceCount(ShaderOp op)
 
 bool IsMatrixOp(ShaderOp op) { return op >= ShaderOp::M4x4 && op <= ShaderOp::M3x2; }
 
+// A source token's swizzle into `out`; answers its modifier.
+uint32_t ReadSwizzle(uint32_t token, ShaderOperand& out)
+{
+    uint32_t swizzle = (token >> kShaderSwizzleShift) & 0xFF;
+    for (int i = 0; i < 4; ++i)
+        out.swizzle[i] = static_cast<uint8_t>((swizzle >> (2 * i)) & 3);
+    return (token >> kShaderSrcModShift) & 0xF;
+}
+
+// The next instruction token from tokens[i] on, past comments: 1 for one, 0 at the end
+// token, -1 when the stream breaks off.
+int NextInstruction(const uint32_t* tokens, size_t maxTokens, size_t& i, uint32_t& token, std::string* error)
+{
+    while (true) {
+        if (i >= maxTokens)
+            return Fail(error, "no end token"), -1;
+        token = tokens[i++];
+        if (token == kShaderEndToken)
+            return 0;
+        if ((token & 0xFFFF) != kShaderCommentOp)
+            return 1;
+        size_t length = (token >> 16) & 0x7FFF;
+        if (length > maxTokens - i)
+            return Fail(error, "comment runs past the end"), -1;
+        i += length;
+    }
+}
+
+// A def's constant register (below `constants`) and four values from tokens[i] on.
+bool ReadDef(const uint32_t* tokens, size_t maxTokens, size_t& i, uint32_t constants, ShaderInstruction& ins,
+    std::string* error)
+{
+    if (maxTokens - i < 5)
+        return Fail(error, "def runs past the end");
+    uint32_t d = tokens[i];
+    if (!(d & kShaderParamBit) || ((d & kShaderRegTypeMask) >> kShaderRegTypeShift) != 2 ||
+        (d & kShaderRegNumberMask) >= constants)
+        return Fail(error, "def needs a constant register");
+    ins.dest.type = ShaderRegister::Const;
+    ins.dest.index = d & kShaderRegNumberMask;
+    std::memcpy(ins.values, tokens + i + 1, sizeof ins.values);
+    i += 5;
+    return true;
+}
+
 uint32_t MatrixRows(ShaderOp op)
 {
     switch (op) {
@@ -87,10 +132,7 @@ bool ReadSource(uint32_t token, ShaderOperand& out, std::string* error)
     out.type = static_cast<ShaderRegister>((token & kShaderRegTypeMask) >> kShaderRegTypeShift);
     out.index = token & kShaderRegNumberMask;
     out.relative = (token & kShaderRelativeBit) != 0;
-    uint32_t swizzle = (token >> kShaderSwizzleShift) & 0xFF;
-    for (int i = 0; i < 4; ++i)
-        out.swizzle[i] = static_cast<uint8_t>((swizzle >> (2 * i)) & 3);
-    uint32_t modifier = (token >> kShaderSrcModShift) & 0xF;
+    uint32_t modifier = ReadSwizzle(token, out);
     if (modifier > kShaderSrcModNegate)
         return Fail(error, "source modifier not available in vertex shaders");
     out.negate = modifier == kShaderSrcModNegate;
@@ -118,33 +160,19 @@ Result ParseVertexShader(const uint32_t* tokens, size_t maxTokens, VertexShaderC
     out.version = version;
     size_t i = 1;
     while (true) {
-        if (i >= maxTokens)
-            return Fail(error, "no end token"), kErrInvalidCall;
-        uint32_t token = tokens[i++];
-        if (token == kShaderEndToken)
+        uint32_t token = 0;
+        const int next = NextInstruction(tokens, maxTokens, i, token, error);
+        if (next < 0)
+            return kErrInvalidCall;
+        if (next == 0)
             break;
-        if ((token & 0xFFFF) == kShaderCommentOp) {
-            size_t length = (token >> 16) & 0x7FFF;
-            if (length > maxTokens - i)
-                return Fail(error, "comment runs past the end"), kErrInvalidCall;
-            i += length;
-            continue;
-        }
         if (token & kShaderParamBit || (token >> 16) != 0)
             return Fail(error, "unexpected token where an instruction belongs"), kErrInvalidCall;
         ShaderInstruction ins;
         ins.op = static_cast<ShaderOp>(token & 0xFFFF);
         if (ins.op == ShaderOp::Def) {
-            if (maxTokens - i < 5)
-                return Fail(error, "def runs past the end"), kErrInvalidCall;
-            uint32_t d = tokens[i];
-            if (!(d & kShaderParamBit) || ((d & kShaderRegTypeMask) >> kShaderRegTypeShift) != 2 ||
-                (d & kShaderRegNumberMask) >= kShaderConstants)
-                return Fail(error, "def needs a constant register"), kErrInvalidCall;
-            ins.dest.type = ShaderRegister::Const;
-            ins.dest.index = d & kShaderRegNumberMask;
-            std::memcpy(ins.values, tokens + i + 1, sizeof ins.values);
-            i += 5;
+            if (!ReadDef(tokens, maxTokens, i, kShaderConstants, ins, error))
+                return kErrInvalidCall;
             out.instructions.push_back(ins);
             continue;
         }
@@ -204,12 +232,10 @@ bool ReadPixelOperand(uint32_t token, bool dest, ShaderOperand& out, std::string
             return Fail(error, "destination modifier not available");
         return true;
     }
-    uint32_t swizzle = (token >> kShaderSwizzleShift) & 0xFF;
+    uint32_t modifier = ReadSwizzle(token, out);
+    const uint32_t swizzle = (token >> kShaderSwizzleShift) & 0xFF;
     if (swizzle != kShaderSwizzleIdentity && swizzle != 0xFF)
         return Fail(error, "pixel shaders read all four components or .a");
-    for (int i = 0; i < 4; ++i)
-        out.swizzle[i] = static_cast<uint8_t>((swizzle >> (2 * i)) & 3);
-    uint32_t modifier = (token >> kShaderSrcModShift) & 0xF;
     if (modifier > kShaderSrcModNegate)
         return Fail(error, "source modifier not available");
     out.negate = modifier == kShaderSrcModNegate;
@@ -240,33 +266,19 @@ Result ParsePixelShader(const uint32_t* tokens, size_t maxTokens, PixelShaderCod
     };
     size_t i = 1;
     while (true) {
-        if (i >= maxTokens)
-            return fail("no end token");
-        uint32_t token = tokens[i++];
-        if (token == kShaderEndToken)
+        uint32_t token = 0;
+        const int next = NextInstruction(tokens, maxTokens, i, token, error);
+        if (next < 0)
+            return kErrInvalidCall;
+        if (next == 0)
             break;
-        if ((token & 0xFFFF) == kShaderCommentOp) {
-            size_t length = (token >> 16) & 0x7FFF;
-            if (length > maxTokens - i)
-                return fail("comment runs past the end");
-            i += length;
-            continue;
-        }
         if (token & 0xFFFF0000u)
             return fail("unexpected token where an instruction belongs");
         ShaderInstruction ins;
         ins.op = static_cast<ShaderOp>(token);
         if (ins.op == ShaderOp::Def) {
-            if (maxTokens - i < 5)
-                return fail("def runs past the end");
-            uint32_t d = tokens[i];
-            if (!(d & kShaderParamBit) || ((d & kShaderRegTypeMask) >> kShaderRegTypeShift) != 2 ||
-                (d & kShaderRegNumberMask) >= kPixelConstants)
-                return fail("def needs a constant register");
-            ins.dest.type = ShaderRegister::Const;
-            ins.dest.index = d & kShaderRegNumberMask;
-            std::memcpy(ins.values, tokens + i + 1, sizeof ins.values);
-            i += 5;
+            if (!ReadDef(tokens, maxTokens, i, kPixelConstants, ins, error))
+                return kErrInvalidCall;
             out.instructions.push_back(ins);
             continue;
         }
