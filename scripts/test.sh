@@ -24,8 +24,10 @@ if [ "$ASAN" -eq 1 ]; then
   # The GL driver and the sound server are not ours to check for leaks.
   export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
   # llvmpipe's rasteriser threads winding down at exit crash the leak checker's tracer:
-  # the software driver draws on the calling thread instead.
+  # the software driver draws on the calling thread instead. The driver's shader-cache
+  # writer thread does the same when a program exits while it writes, so no cache.
   export LP_NUM_THREADS=0
+  export MESA_SHADER_CACHE_DISABLE=true
 elif [ "$TSAN" -eq 1 ]; then
   BUILD="$ROOT/build-tsan"
   configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORVANE_SANITIZE_THREAD=ON
