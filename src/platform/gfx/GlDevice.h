@@ -418,6 +418,8 @@ private:
     void ApplyClipPlanes(bool enabled);
     Result ApplyShaderProgram(VertexShaderRecord& shader, const FogPlan& fog, bool specularOut);
     Result ApplyPixelShader(PixelShaderRecord& shader, const FogPlan& fog, bool vertexShader);
+    // A stage's bump matrix to the fragment programs' kFragmentBumpMatrices + stage.
+    void LoadBumpMatrix(uint32_t stage);
     void SetShaderAttributes(const VertexShaderRecord& shader, const uint8_t* base, uint32_t stride);
     void DisableShaderAttributes();
     void MarkRendered();

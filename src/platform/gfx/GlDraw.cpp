@@ -725,16 +725,19 @@ void GlDevice::ApplyTextureStages(uint32_t active, const FragmentKey* program, b
     float factor[4];
     Color4(ColorFromArgb(m_state.Render(RenderState::TextureFactor)), factor);
     g_gl.ProgramEnvParameter4fv(GL_FRAGMENT_PROGRAM_ARB, 0, factor);
+    for (uint32_t i = 0; i < program->stageCount; ++i)
+        if (static_cast<TextureOp>(program->stages[i].colorOp) == TextureOp::BumpEnvMap)
+            LoadBumpMatrix(i);
+}
+
+void GlDevice::LoadBumpMatrix(uint32_t stage)
+{
     using TS = TextureStageState;
-    for (uint32_t i = 0; i < program->stageCount; ++i) {
-        if (static_cast<TextureOp>(program->stages[i].colorOp) != TextureOp::BumpEnvMap)
-            continue;
-        const float matrix[4] = {BitsFloat(m_state.Stage(i, TS::BumpEnvMat00)),
-                                 BitsFloat(m_state.Stage(i, TS::BumpEnvMat01)),
-                                 BitsFloat(m_state.Stage(i, TS::BumpEnvMat10)),
-                                 BitsFloat(m_state.Stage(i, TS::BumpEnvMat11))};
-        g_gl.ProgramEnvParameter4fv(GL_FRAGMENT_PROGRAM_ARB, kFragmentBumpMatrices + i, matrix);
-    }
+    const float matrix[4] = {BitsFloat(m_state.Stage(stage, TS::BumpEnvMat00)),
+                             BitsFloat(m_state.Stage(stage, TS::BumpEnvMat01)),
+                             BitsFloat(m_state.Stage(stage, TS::BumpEnvMat10)),
+                             BitsFloat(m_state.Stage(stage, TS::BumpEnvMat11))};
+    g_gl.ProgramEnvParameter4fv(GL_FRAGMENT_PROGRAM_ARB, kFragmentBumpMatrices + stage, matrix);
 }
 
 Result GlDevice::ApplyPixelShader(PixelShaderRecord& shader, const FogPlan& fog, bool vertexShader)
@@ -764,16 +767,9 @@ Result GlDevice::ApplyPixelShader(PixelShaderRecord& shader, const FogPlan& fog,
     for (uint32_t i = 0; i < kPixelShaderConstants; ++i)
         g_gl.ProgramEnvParameter4fv(GL_FRAGMENT_PROGRAM_ARB, kPixelShaderConstantParams + i,
                                     &m_state.pixelShaderConstants[i * 4]);
-    for (const ShaderInstruction& ins : shader.code.instructions) {
-        if (ins.op != ShaderOp::TexBem)
-            continue;
-        const uint32_t n = ins.dest.index;
-        const float matrix[4] = {BitsFloat(m_state.Stage(n, TS::BumpEnvMat00)),
-                                 BitsFloat(m_state.Stage(n, TS::BumpEnvMat01)),
-                                 BitsFloat(m_state.Stage(n, TS::BumpEnvMat10)),
-                                 BitsFloat(m_state.Stage(n, TS::BumpEnvMat11))};
-        g_gl.ProgramEnvParameter4fv(GL_FRAGMENT_PROGRAM_ARB, kFragmentBumpMatrices + n, matrix);
-    }
+    for (const ShaderInstruction& ins : shader.code.instructions)
+        if (ins.op == ShaderOp::TexBem)
+            LoadBumpMatrix(ins.dest.index);
     return kOk;
 }
 

@@ -393,6 +393,25 @@ void EmitOp(Emitter& e, uint32_t op, const char* dest)
     }
 }
 
+// The head both fragment programs share: the fog option and S, which turns a signed byte
+// stored biased by 128 back to -1..1.
+void EmitFragmentHead(Emitter& e, uint8_t fogMode)
+{
+    e("!!ARBfp1.0");
+    static const char* kFog[] = {nullptr, "OPTION ARB_fog_linear;", "OPTION ARB_fog_exp;", "OPTION ARB_fog_exp2;"};
+    if (fogMode >= 1 && fogMode <= 3)
+        e(kFog[fogMode]);
+    e("PARAM S = { 2.00787402, -1.00787402, 0, 0 };");
+}
+
+// Moves crd.xy by the du, dv in bmp through the bump matrix (00, 01, 10, 11) at
+// environment parameter `matrix`.
+void EmitBumpOffset(Emitter& e, uint32_t matrix)
+{
+    e.f("MAD crd.xy, bmp.x, program.env[%u], crd;", matrix);
+    e.f("MAD crd.xy, bmp.y, program.env[%u].zwzw, crd;", matrix);
+}
+
 } // namespace
 
 bool CombinerCanExpress(const FragmentKey& key)
@@ -411,14 +430,9 @@ bool CombinerCanExpress(const FragmentKey& key)
 std::string BuildFragmentProgram(const FragmentKey& key)
 {
     Emitter e;
-    e("!!ARBfp1.0");
-    static const char* kFog[] = {nullptr, "OPTION ARB_fog_linear;", "OPTION ARB_fog_exp;", "OPTION ARB_fog_exp2;"};
-    if (key.fogMode >= 1 && key.fogMode <= 3)
-        e(kFog[key.fogMode]);
+    EmitFragmentHead(e, key.fogMode);
     e("PARAM tf = program.env[0];");
     e("PARAM K = { 0.5, 1, 2, 4 };");
-    // A signed byte stored biased by 128, back to -1..1.
-    e("PARAM S = { 2.00787402, -1.00787402, 0, 0 };");
     e("TEMP cur, tmp, tex, a0, a1, a2, r, t, bmp, crd;");
     e("MOV cur, fragment.color.primary;");
     e("MOV tmp, { 0, 0, 0, 0 };");
@@ -433,8 +447,7 @@ std::string BuildFragmentProgram(const FragmentKey& key)
             // projective divide.
             e.f("RCP crd.w, fragment.texcoord[%u].w;", i);
             e.f("MUL crd.xy, fragment.texcoord[%u], crd.w;", i);
-            e.f("MAD crd.xy, bmp.x, program.env[%u], crd;", kFragmentBumpMatrices + i - 1);
-            e.f("MAD crd.xy, bmp.y, program.env[%u].zwzw, crd;", kFragmentBumpMatrices + i - 1);
+            EmitBumpOffset(e, kFragmentBumpMatrices + i - 1);
             e.f("TEX tex, crd, texture[%u], 2D;", i);
         } else {
             e.f("TXP tex, fragment.texcoord[%u], texture[%u], 2D;", i, i);
@@ -691,13 +704,9 @@ std::string PixelOperand(const ShaderOperand& o, const bool* defined)
 std::string TranslatePixelShader(const PixelShaderCode& code, const PixelProgramKey& key)
 {
     Emitter e;
-    e("!!ARBfp1.0");
-    static const char* kFog[] = {nullptr, "OPTION ARB_fog_linear;", "OPTION ARB_fog_exp;", "OPTION ARB_fog_exp2;"};
-    if (key.fogMode >= 1 && key.fogMode <= 3)
-        e(kFog[key.fogMode]);
+    EmitFragmentHead(e, key.fogMode);
     e.f("PARAM c[%u] = { program.env[%u..%u] };", kPixelConstants, kPixelShaderConstantParams,
         kPixelShaderConstantParams + kPixelConstants - 1);
-    e("PARAM S = { 2.00787402, -1.00787402, 0, 0 };");
     e("TEMP r0, r1, t0, t1, t2, t3, crd, bmp;");
     bool defined[kPixelConstants] = {};
     for (const ShaderInstruction& ins : code.instructions)
@@ -724,8 +733,7 @@ std::string TranslatePixelShader(const PixelShaderCode& code, const PixelProgram
             if (ins.op == ShaderOp::TexBem) {
                 // du in red, dv in green of the earlier sample, through stage n's matrix.
                 e.f("MAD bmp.xy, t%u, S.x, S.y;", ins.src[0].index);
-                e.f("MAD crd.xy, bmp.x, program.env[%u], crd;", kFragmentBumpMatrices + n);
-                e.f("MAD crd.xy, bmp.y, program.env[%u].zwzw, crd;", kFragmentBumpMatrices + n);
+                EmitBumpOffset(e, kFragmentBumpMatrices + n);
             }
             e.f("TEX t%u, crd, texture[%u], %s;", n, n, target);
             break;
