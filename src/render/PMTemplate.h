@@ -19,6 +19,9 @@ class CModelObject;
 class qimTexture;
 struct VertexPNT2;
 struct LodEntry;
+namespace template_stream {
+class BatchTriangles;
+}
 
 // The triangles of a template drawn with one material. Key: the template material
 // index, or kGlassBatchKey for the shared batch of glass materials.
@@ -203,6 +206,9 @@ private:
     void QueueGlass(const DrawContext& context, int32_t batchIndex, bool corner) const;
     int32_t DrawLightmapped(const DrawContext& context) const;
     int32_t DrawLit(const DrawContext& context) const;
+    // A batch's level-of-detail triangles drawn indexed; -1 when they cannot be.
+    int32_t DrawSharedCorners(const DrawContext& context, int32_t batchIndex,
+                              const template_stream::BatchTriangles& triangles) const;
     int32_t DrawEnvironmentPass(gfx::Device* device, qimScene* scene, CModelObject* object);
 
     PmMesh m_mesh; // the header copy and every array read from the file

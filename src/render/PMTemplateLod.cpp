@@ -35,6 +35,9 @@ void CPMTemplate::BuildLodTriangles(float factor, CModelObject* object, int32_t 
         return;
 
     list.clear();
+    std::vector<LodCorners>& shared = object->GetLodCorners();
+    if (static_cast<size_t>(batchIndex) < shared.size())
+        shared[static_cast<size_t>(batchIndex)].current = false;
     const std::vector<uint16_t>& map = m_mesh.collapseMap;
     // The map was checked at load: above the floor every entry names a lower vertex.
     const int32_t limit = std::max(vertexLimit, kLodMinVertices);

@@ -352,6 +352,36 @@ int32_t CPMTemplate::DrawLightmapped(const DrawContext& context) const
     return drawn;
 }
 
+int32_t CPMTemplate::DrawSharedCorners(const DrawContext& context, int32_t batchIndex,
+                                       const BatchTriangles& triangles) const
+{
+    std::vector<LodCorners>& all = context.object->GetLodCorners();
+    if (static_cast<size_t>(batchIndex) >= all.size())
+        return -1;
+    LodCorners& shared = all[static_cast<size_t>(batchIndex)];
+    if (!shared.current || shared.indices.size() != static_cast<size_t>(triangles.Count()) * 3)
+        ShareCorners(triangles, shared);
+    if (shared.indices.empty())
+        return -1;
+    thread_local std::vector<VertexPNT> vertices;
+    const size_t count = shared.vertices.size();
+    vertices.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        VertexPNT& out = vertices[i];
+        out.position = context.source.Position(shared.vertices[i]);
+        out.normal = context.source.Normal(shared.vertices[i]);
+        out.u = shared.tex[2 * i];
+        out.v = shared.tex[2 * i + 1];
+    }
+    const auto primitives = static_cast<uint32_t>(shared.indices.size() / 3);
+    if (gfx::Failed(context.device->DrawIndexedPrimitiveUP(gfx::PrimitiveType::TriangleList, 0,
+                                                           static_cast<uint32_t>(count), primitives,
+                                                           shared.indices.data(), gfx::Format::Index16,
+                                                           vertices.data(), sizeof(VertexPNT))))
+        return 0;
+    return static_cast<int32_t>(primitives);
+}
+
 int32_t CPMTemplate::DrawLit(const DrawContext& context) const
 {
     gfx::Device* device = context.device;
@@ -424,6 +454,15 @@ int32_t CPMTemplate::DrawLit(const DrawContext& context) const
 
         const BatchTriangles triangles(*this, batch, lod);
         const CornerSource& source = context.source;
+        if (lod) {
+            // A level-of-detail list is drawn indexed: each shared corner is lit once.
+            const int32_t shared = DrawSharedCorners(context, b, triangles);
+            if (shared >= 0) {
+                drawn += shared;
+                continue;
+            }
+        }
+        device->SetStreamSource(0, buffer->GetBuffer(), sizeof(VertexPNT));
         drawn += StreamTriangles<VertexPNT>(device, buffer, triangles.Count(), [&](int32_t i, VertexPNT* v) {
             Corner corners[3];
             triangles.Corners(i, corners);

@@ -4,6 +4,9 @@
 // the chunked streaming of triangle lists through a dynamic vertex buffer.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Maths.h"
@@ -128,6 +131,53 @@ private:
     const TemplateBatch& m_batch;
     const std::vector<LodEntry>* m_lod;
 };
+
+// Makes shared the indexed form of triangles: corners equal in vertex and texture pair,
+// bit for bit, become one. False (shared left empty) when the corners would not fit
+// 16-bit indices.
+inline bool ShareCorners(const BatchTriangles& triangles, LodCorners& shared)
+{
+    shared.vertices.clear();
+    shared.tex.clear();
+    shared.indices.clear();
+    shared.current = true;
+    const int32_t count = triangles.Count();
+    if (static_cast<int64_t>(count) * 3 > std::numeric_limits<uint16_t>::max())
+        return false;
+    // Key: the vertex in the top 16 bits of a 96-bit word, then u's and v's bits.
+    struct Key {
+        uint16_t vertex;
+        uint32_t u, v;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            uint64_t h = (static_cast<uint64_t>(k.u) << 32 | k.v) * 0x9E3779B97F4A7C15ull;
+            return static_cast<size_t>(h ^ (h >> 29) ^ k.vertex);
+        }
+    };
+    std::unordered_map<Key, uint16_t, KeyHash> seen;
+    seen.reserve(static_cast<size_t>(count) * 2);
+    shared.indices.reserve(static_cast<size_t>(count) * 3);
+    for (int32_t i = 0; i < count; ++i) {
+        Corner corners[3];
+        triangles.Corners(i, corners);
+        for (const Corner& c : corners) {
+            Key key{c.vertex, 0, 0};
+            std::memcpy(&key.u, &c.tex.u, sizeof key.u);
+            std::memcpy(&key.v, &c.tex.v, sizeof key.v);
+            const auto [at, added] = seen.try_emplace(key, static_cast<uint16_t>(shared.vertices.size()));
+            if (added) {
+                shared.vertices.push_back(c.vertex);
+                shared.tex.push_back(c.tex.u);
+                shared.tex.push_back(c.tex.v);
+            }
+            shared.indices.push_back(at->second);
+        }
+    }
+    return true;
+}
 
 // Streams count triangles in chunks of at most a third of the buffer's capacity: each
 // chunk is locked, filled by fill(triangle, three vertices), unlocked and drawn as a

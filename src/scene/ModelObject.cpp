@@ -164,6 +164,7 @@ bool CModelObject::CreateDeviceObjects(gfx::Device* /*device*/, qimScene* /*scen
     m_faceNormals.assign(static_cast<size_t>(m_template->GetTriangleCount()), Vec3());
     m_vertexNormals.assign(static_cast<size_t>(vertexCount), Vec3());
     m_lodLists.assign(static_cast<size_t>(m_template->GetBatchCount()), {});
+    m_lodCorners.assign(static_cast<size_t>(m_template->GetBatchCount()), {});
     m_lastVertexLimit = 0;
     if (m_genNormals)
         m_template->RecomputeNormals(this);
@@ -177,6 +178,7 @@ bool CModelObject::ReleaseDeviceObjects()
     m_faceNormals.clear();
     m_vertexNormals.clear();
     m_lodLists.clear();
+    m_lodCorners.clear();
     m_shadowId = -1;
     m_posedAnimation = -1;
     m_posedFrame = -1;

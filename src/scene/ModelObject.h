@@ -185,6 +185,8 @@ public:
     std::vector<Vec3>& GetFaceNormals() { return m_faceNormals; }
     std::vector<Vec3>& GetVertexNormals() { return m_vertexNormals; }
     std::vector<std::vector<LodEntry>>& GetLodLists() { return m_lodLists; }
+    // Each list's indexed form, one per batch beside the lists.
+    std::vector<LodCorners>& GetLodCorners() { return m_lodCorners; }
 
     // The animation and whole frame the working positions were last posed for (-1: none).
     int32_t GetPosedAnimation() const { return m_posedAnimation; }
@@ -249,6 +251,7 @@ protected:
     std::vector<Vec3> m_faceNormals;
     std::vector<Vec3> m_vertexNormals;
     std::vector<std::vector<LodEntry>> m_lodLists;
+    std::vector<LodCorners> m_lodCorners;
     int32_t m_lastVertexLimit = 0;
     Vec3 m_worldCentre;
     float m_worldRadius = 0.0f;

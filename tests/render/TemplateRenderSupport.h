@@ -45,13 +45,30 @@ protected:
         return object;
     }
 
-    // Non-indexed draws since the log was last cleared.
+    // The triangle draws since the log was last cleared. An indexed draw from memory (a
+    // level-of-detail list) is given corner by corner, as the non-indexed ones are.
     std::vector<gfx::DrawRecord> Draws()
     {
         std::vector<gfx::DrawRecord> draws;
         for (const gfx::DrawRecord& draw : log().Draws()) {
-            if (draw.call == "DrawPrimitive")
+            if (draw.call == "DrawPrimitive") {
                 draws.push_back(draw);
+            } else if (draw.call == "DrawIndexedPrimitiveUP") {
+                gfx::DrawRecord corners = draw;
+                corners.vertices.clear();
+                for (uint32_t index : draw.indices) {
+                    const size_t at = static_cast<size_t>(index - draw.firstVertex) * draw.stride;
+                    EXPECT_LE(at + draw.stride, draw.vertices.size());
+                    if (at + draw.stride > draw.vertices.size())
+                        break;
+                    const auto from = draw.vertices.begin() + static_cast<std::ptrdiff_t>(at);
+                    corners.vertices.insert(corners.vertices.end(), from, from + draw.stride);
+                }
+                corners.vertexCount = static_cast<uint32_t>(draw.indices.size());
+                corners.firstVertex = 0;
+                corners.indices.clear();
+                draws.push_back(corners);
+            }
         }
         return draws;
     }

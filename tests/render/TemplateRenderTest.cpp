@@ -3,6 +3,7 @@
 // the glass-breaking queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "physics/ConstraintParticles.h"
 #include "render/Material.h"
 #include "render/RenderQueue.h"
+#include "render/TemplateVertexStream.h"
 #include "render/Texture.h"
 #include "render/VertexDeformer.h"
 #include "render/VertexTypes.h"
@@ -72,6 +74,35 @@ PmMesh ManyTriangles(int count)
     }
     PMMaterial material;
     SetRecordName(material.name, "many");
+    mesh.materials = {material};
+    return mesh;
+}
+
+// 40 vertices over [-1, 1] x [-1, 1]; from 30 up v collapses into v - 10. Planar texture
+// pairs u = x, v = y, but for triangle 2, whose u plane is u = x + 1: its corners share
+// vertices with the others and not their pairs.
+//   0: (0, 1, 2)     1: (2, 1, 3)     2: (1, 2, 4)     3: (30, 31, 3) -> (20, 21, 3)
+//   4: (35, 26, 1) -> (25, 26, 1)
+// Collapsed, the list keeps its length and its count of distinct corners.
+PmMesh SharedCornerMesh()
+{
+    PmMesh mesh;
+    mesh.header.SetLodDivisor(1);
+    for (int v = 0; v < 40; ++v) {
+        mesh.vertices.push_back(Vec3(static_cast<float>(v % 7) / 3.0f - 1.0f, static_cast<float>(v / 7) / 3.0f - 1.0f, 0));
+        mesh.collapseMap.push_back(static_cast<uint16_t>(v < 30 ? v : v - 10));
+    }
+    const uint16_t corners[5][3] = {{0, 1, 2}, {2, 1, 3}, {1, 2, 4}, {30, 31, 3}, {35, 26, 1}};
+    for (int i = 0; i < 5; ++i) {
+        PMTriangle t;
+        for (int k = 0; k < 3; ++k)
+            t.corners[k] = corners[i][k];
+        const float planes[8] = {1, 0, 0, i == 2 ? 1.0f : 0.0f, 0, 1, 0, 0};
+        std::copy(planes, planes + 8, t.tex);
+        mesh.triangles.push_back(t);
+    }
+    PMMaterial material;
+    SetRecordName(material.name, "shared");
     mesh.materials = {material};
     return mesh;
 }
@@ -538,4 +569,51 @@ TEST_F(TemplateRenderTest, BumpMappedMaterialsDrawTheirBaseTextureOnTheStreaming
     uint32_t op = 0;
     device->GetTextureStageState(0, gfx::TextureStageState::ColorOp, op);
     EXPECT_EQ(op, static_cast<uint32_t>(gfx::TextureOp::Modulate));
+}
+
+TEST_F(TemplateRenderTest, LevelOfDetailListsDrawEachSharedCornerOnceAndFollowTheirRebuilds)
+{
+    CPMTemplate* t = LoadDynamic("shared", SharedCornerMesh());
+    ASSERT_TRUE(t);
+    auto object = Place(t, Vec3(0, 0, 3));
+    struct Step {
+        const char* name;
+        float z;
+        uint32_t triangles;
+        uint32_t corners; // distinct (vertex, pair) corners
+    };
+    // Near, every triangle: 0 and 1 share 1 and 2, triangle 2 shares no pair. Farther
+    // the list is rebuilt collapsed, then whole again.
+    const Step steps[] = {{"near", 3.0f, 5, 11}, {"far, collapsed", 20.0f, 5, 11}, {"near again", 3.0f, 5, 11}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        object->SetPositionRotation(Vec3(0, 0, step.z), Vec3(1.0f, 1.0f, 1.0f), Quaternion());
+        log().Clear();
+        ASSERT_EQ(t->RenderInstance(device.Get(), scene.get(), object.get()), static_cast<int32_t>(step.triangles));
+        std::vector<const gfx::DrawRecord*> indexed;
+        for (const gfx::DrawRecord& draw : log().Draws()) {
+            if (draw.call == "DrawIndexedPrimitiveUP")
+                indexed.push_back(&draw);
+        }
+        ASSERT_EQ(indexed.size(), 1u);
+        EXPECT_EQ(indexed[0]->vertexCount, step.corners);
+        // Corner by corner the draw is the list: positions of the working vertices, the
+        // pairs of each triangle's planes at the rest positions.
+        const std::vector<LodEntry>& list = object->GetLodLists()[0];
+        const std::vector<gfx::DrawRecord> draws = Draws();
+        ASSERT_EQ(draws.size(), 1u);
+        ASSERT_EQ(draws[0].primitiveCount, list.size());
+        const template_stream::BatchTriangles triangles(*t, t->GetBatches()[0], &list);
+        for (int32_t i = 0; i < triangles.Count(); ++i) {
+            template_stream::Corner expected[3];
+            triangles.Corners(i, expected);
+            for (uint32_t c = 0; c < 3; ++c) {
+                const uint32_t at = 3 * static_cast<uint32_t>(i) + c;
+                const Vec4& work = object->GetWorkVertices()[expected[c].vertex];
+                ExpectNear(DrawnVec3(draws[0], at, 0), Vec3(work.x, work.y, work.z), "position");
+                EXPECT_EQ(draws[0].VertexFloat(at, 24), expected[c].tex.u) << "corner " << at;
+                EXPECT_EQ(draws[0].VertexFloat(at, 28), expected[c].tex.v) << "corner " << at;
+            }
+        }
+    }
 }
