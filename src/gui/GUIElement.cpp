@@ -65,6 +65,9 @@ bool GUIElement::OnCommand(qimScene*, const GUIEvent&) { return false; }
 
 void GUIElement::Update(qimScene* scene)
 {
+    // Most elements have nothing queued in a frame: no queues are made and dropped then.
+    if (m_posted.empty() && m_dispatch.empty())
+        return;
     for (const GUIEvent& e : m_posted)
         m_dispatch.push_back(e);
     std::deque<GUIEvent>().swap(m_posted);
