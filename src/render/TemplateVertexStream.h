@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
 #include <vector>
 
 #include "core/Maths.h"
@@ -144,38 +143,40 @@ inline bool ShareCorners(const BatchTriangles& triangles, LodCorners& shared)
     const int32_t count = triangles.Count();
     if (static_cast<int64_t>(count) * 3 > std::numeric_limits<uint16_t>::max())
         return false;
-    // Key: the vertex in the top 16 bits of a 96-bit word, then u's and v's bits.
-    struct Key {
-        uint16_t vertex;
-        uint32_t u, v;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const
-        {
-            uint64_t h = (static_cast<uint64_t>(k.u) << 32 | k.v) * 0x9E3779B97F4A7C15ull;
-            return static_cast<size_t>(h ^ (h >> 29) ^ k.vertex);
-        }
-    };
-    std::unordered_map<Key, uint16_t, KeyHash> seen;
-    seen.reserve(static_cast<size_t>(count) * 2);
+    // The corners made so far for each vertex, chained: first[vertex], then next[corner].
+    thread_local std::vector<int32_t> first;
+    thread_local std::vector<int32_t> next;
+    next.clear();
     shared.indices.reserve(static_cast<size_t>(count) * 3);
+    auto bits = [](float f) {
+        uint32_t b = 0;
+        std::memcpy(&b, &f, sizeof b);
+        return b;
+    };
     for (int32_t i = 0; i < count; ++i) {
         Corner corners[3];
         triangles.Corners(i, corners);
         for (const Corner& c : corners) {
-            Key key{c.vertex, 0, 0};
-            std::memcpy(&key.u, &c.tex.u, sizeof key.u);
-            std::memcpy(&key.v, &c.tex.v, sizeof key.v);
-            const auto [at, added] = seen.try_emplace(key, static_cast<uint16_t>(shared.vertices.size()));
-            if (added) {
+            if (c.vertex >= first.size())
+                first.resize(static_cast<size_t>(c.vertex) + 1, -1);
+            int32_t at = first[c.vertex];
+            while (at >= 0 && (bits(shared.tex[2 * static_cast<size_t>(at)]) != bits(c.tex.u) ||
+                               bits(shared.tex[2 * static_cast<size_t>(at) + 1]) != bits(c.tex.v)))
+                at = next[static_cast<size_t>(at)];
+            if (at < 0) {
+                at = static_cast<int32_t>(shared.vertices.size());
                 shared.vertices.push_back(c.vertex);
                 shared.tex.push_back(c.tex.u);
                 shared.tex.push_back(c.tex.v);
+                next.push_back(first[c.vertex]);
+                first[c.vertex] = at;
             }
-            shared.indices.push_back(at->second);
+            shared.indices.push_back(static_cast<uint16_t>(at));
         }
     }
+    // Left empty for the next call.
+    for (uint16_t vertex : shared.vertices)
+        first[vertex] = -1;
     return true;
 }
 
