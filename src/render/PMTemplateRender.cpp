@@ -359,7 +359,9 @@ int32_t CPMTemplate::DrawSharedCorners(const DrawContext& context, int32_t batch
     if (static_cast<size_t>(batchIndex) >= all.size())
         return -1;
     LodCorners& shared = all[static_cast<size_t>(batchIndex)];
-    if (!shared.current || shared.indices.size() != static_cast<size_t>(triangles.Count()) * 3)
+    // Made again with its list; a list too long for 16-bit indices is streamed until then.
+    const size_t indices = static_cast<size_t>(triangles.Count()) * 3;
+    if (!shared.current || (!shared.indices.empty() && shared.indices.size() != indices))
         ShareCorners(triangles, shared);
     if (shared.indices.empty())
         return -1;
