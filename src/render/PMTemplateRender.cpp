@@ -368,13 +368,8 @@ int32_t CPMTemplate::DrawSharedCorners(const DrawContext& context, int32_t batch
     thread_local std::vector<VertexPNT> vertices;
     const size_t count = shared.vertices.size();
     vertices.resize(count);
-    for (size_t i = 0; i < count; ++i) {
-        VertexPNT& out = vertices[i];
-        out.position = context.source.Position(shared.vertices[i]);
-        out.normal = context.source.Normal(shared.vertices[i]);
-        out.u = shared.tex[2 * i];
-        out.v = shared.tex[2 * i + 1];
-    }
+    for (size_t i = 0; i < count; ++i)
+        vertices[i] = LitCorner(context.source, shared.vertices[i], shared.tex[2 * i], shared.tex[2 * i + 1]);
     const auto primitives = static_cast<uint32_t>(shared.indices.size() / 3);
     if (gfx::Failed(context.device->DrawIndexedPrimitiveUP(gfx::PrimitiveType::TriangleList, 0,
                                                            static_cast<uint32_t>(count), primitives,
@@ -468,14 +463,8 @@ int32_t CPMTemplate::DrawLit(const DrawContext& context) const
         drawn += StreamTriangles<VertexPNT>(device, buffer, triangles.Count(), [&](int32_t i, VertexPNT* v) {
             Corner corners[3];
             triangles.Corners(i, corners);
-            for (int c = 0; c < 3; ++c) {
-                VertexPNT out;
-                out.position = source.Position(corners[c].vertex);
-                out.normal = source.Normal(corners[c].vertex);
-                out.u = corners[c].tex.u;
-                out.v = corners[c].tex.v;
-                v[c] = out;
-            }
+            for (int c = 0; c < 3; ++c)
+                v[c] = LitCorner(source, corners[c].vertex, corners[c].tex.u, corners[c].tex.v);
         });
     }
     glass.End();

@@ -131,10 +131,20 @@ private:
     const std::vector<LodEntry>* m_lod;
 };
 
+// A lit corner as drawn: the source's position and normal of vertex, and its pair.
+inline VertexPNT LitCorner(const CornerSource& source, uint16_t vertex, float u, float v)
+{
+    VertexPNT out;
+    out.position = source.Position(vertex);
+    out.normal = source.Normal(vertex);
+    out.u = u;
+    out.v = v;
+    return out;
+}
+
 // Makes shared the indexed form of triangles: corners equal in vertex and texture pair,
-// bit for bit, become one. False (shared left empty) when the corners would not fit
-// 16-bit indices.
-inline bool ShareCorners(const BatchTriangles& triangles, LodCorners& shared)
+// bit for bit, become one. Left empty when the corners would not fit 16-bit indices.
+inline void ShareCorners(const BatchTriangles& triangles, LodCorners& shared)
 {
     shared.vertices.clear();
     shared.tex.clear();
@@ -142,7 +152,7 @@ inline bool ShareCorners(const BatchTriangles& triangles, LodCorners& shared)
     shared.current = true;
     const int32_t count = triangles.Count();
     if (static_cast<int64_t>(count) * 3 > std::numeric_limits<uint16_t>::max())
-        return false;
+        return;
     // The corners made so far for each vertex, chained: first[vertex], then next[corner].
     thread_local std::vector<int32_t> first;
     thread_local std::vector<int32_t> next;
@@ -177,7 +187,6 @@ inline bool ShareCorners(const BatchTriangles& triangles, LodCorners& shared)
     // Left empty for the next call.
     for (uint16_t vertex : shared.vertices)
         first[vertex] = -1;
-    return true;
 }
 
 // Streams count triangles in chunks of at most a third of the buffer's capacity: each
