@@ -19,6 +19,7 @@ DeviceBase::DeviceBase()
 
 void DeviceBase::ResetState(bool autoDepthStencil)
 {
+    WillChangeState();
     for (uint32_t i = 0; i < kRenderStateCount; ++i)
         m_state.renderStates[i] = DefaultRenderState(static_cast<RenderState>(i), autoDepthStencil);
     m_state.otherRenderStates.clear();
@@ -61,6 +62,7 @@ Result DeviceBase::SetViewport(const Viewport& viewport)
         return kErrInvalidCall;
     if (!(viewport.minZ >= 0.0f && viewport.maxZ <= 1.0f && viewport.minZ <= viewport.maxZ))
         return kErrInvalidCall;
+    WillChangeState();
     m_state.viewport = viewport;
     return kOk;
 }
@@ -76,6 +78,7 @@ Result DeviceBase::SetTransform(TransformKind kind, const Matrix& matrix)
     uint32_t i = static_cast<uint32_t>(kind);
     if (i >= kTransformCount)
         return kErrInvalidCall;
+    WillChangeState();
     m_state.transforms[i] = matrix;
     return kOk;
 }
@@ -92,6 +95,7 @@ Result DeviceBase::GetTransform(TransformKind kind, Matrix& out)
 Result DeviceBase::SetRenderState(RenderState state, uint32_t value)
 {
     uint32_t i = static_cast<uint32_t>(state);
+    WillChangeState();
     if (i < kRenderStateCount)
         m_state.renderStates[i] = value;
     else
@@ -116,6 +120,7 @@ Result DeviceBase::SetTextureStageState(uint32_t stage, TextureStageState state,
     if (stage >= kMaxTextureStages)
         return kErrInvalidCall;
     uint32_t i = static_cast<uint32_t>(state);
+    WillChangeState();
     if (i < kStageStateCount)
         m_state.stageStates[stage][i] = value;
     else
@@ -143,6 +148,7 @@ Result DeviceBase::SetTexture(uint32_t stage, BaseTexture* texture)
         return kErrInvalidCall;
     if (texture && (!OwnsResource(texture) || texture->GetPool() == Pool::SystemMem || texture->GetPool() == Pool::Scratch))
         return kErrInvalidCall;
+    WillChangeState();
     m_state.textures[stage] = Ref<BaseTexture>(texture);
     return kOk;
 }
@@ -157,6 +163,7 @@ Result DeviceBase::GetTexture(uint32_t stage, Ref<BaseTexture>& out)
 
 Result DeviceBase::SetMaterial(const Material& material)
 {
+    WillChangeState();
     m_state.material = material;
     return kOk;
 }
@@ -171,6 +178,7 @@ Result DeviceBase::SetLight(uint32_t index, const Light& light)
 {
     if (light.type != LightType::Point && light.type != LightType::Spot && light.type != LightType::Directional)
         return kErrInvalidCall;
+    WillChangeState();
     m_state.lights[index].light = light;
     return kOk;
 }
@@ -187,6 +195,7 @@ Result DeviceBase::GetLight(uint32_t index, Light& out)
 Result DeviceBase::LightEnable(uint32_t index, bool enable)
 {
     // A light enabled before it was set is a white directional light along +z.
+    WillChangeState();
     m_state.lights[index].enabled = enable;
     return kOk;
 }
@@ -204,6 +213,7 @@ Result DeviceBase::SetClipPlane(uint32_t index, const float plane[4])
 {
     if (index >= kMaxClipPlanes || !plane)
         return kErrInvalidCall;
+    WillChangeState();
     std::copy(plane, plane + 4, m_state.clipPlanes[index].begin());
     return kOk;
 }
@@ -224,6 +234,7 @@ Result DeviceBase::SetVertexShader(uint32_t handle)
     } else if (!DecodeVertexFormat(handle).valid) {
         return kErrInvalidCall;
     }
+    WillChangeState();
     m_state.vertexShader = handle;
     return kOk;
 }
@@ -238,6 +249,7 @@ Result DeviceBase::SetVertexShaderConstant(uint32_t reg, const void* data, uint3
 {
     if (!data || reg >= kVertexShaderConstants || count > kVertexShaderConstants - reg)
         return kErrInvalidCall;
+    WillChangeState();
     std::memcpy(m_state.vertexShaderConstants.data() + reg * 4, data, static_cast<size_t>(count) * 16);
     return kOk;
 }
@@ -246,6 +258,7 @@ Result DeviceBase::SetPixelShaderConstant(uint32_t reg, const void* data, uint32
 {
     if (!data || reg >= kPixelShaderConstants || count > kPixelShaderConstants - reg)
         return kErrInvalidCall;
+    WillChangeState();
     std::memcpy(m_state.pixelShaderConstants.data() + reg * 4, data, static_cast<size_t>(count) * 16);
     return kOk;
 }
@@ -254,6 +267,7 @@ Result DeviceBase::SetStreamSource(uint32_t stream, VertexBuffer* buffer, uint32
 {
     if (stream >= kMaxStreams || (buffer && !OwnsResource(buffer)))
         return kErrInvalidCall;
+    WillChangeState();
     m_state.streams[stream].buffer = Ref<VertexBuffer>(buffer);
     m_state.streams[stream].stride = stride;
     return kOk;
@@ -272,6 +286,7 @@ Result DeviceBase::SetIndices(IndexBuffer* buffer, uint32_t baseVertexIndex)
 {
     if (buffer && !OwnsResource(buffer))
         return kErrInvalidCall;
+    WillChangeState();
     m_state.indices = Ref<IndexBuffer>(buffer);
     m_state.baseVertexIndex = baseVertexIndex;
     return kOk;

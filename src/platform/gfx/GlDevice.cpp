@@ -672,6 +672,7 @@ void GlDevice::PrepareTarget()
 
 void GlDevice::BeforeColorWrite(const GlSurface* surface)
 {
+    FlushHeldDraw();
     if (!surface || surface != m_backBuffer.Get())
         return;
     if (m_backIn == BackCopy::Window)
@@ -681,6 +682,7 @@ void GlDevice::BeforeColorWrite(const GlSurface* surface)
 
 Result GlDevice::Reset(PresentParams& params)
 {
+    FlushHeldDraw();
     if (m_inScene)
         m_inScene = false;
     if (!IsTargetFormat(params.backBufferFormat))
@@ -723,6 +725,7 @@ Result GlDevice::Reset(PresentParams& params)
 
 Result GlDevice::Present(const Rect* source, const Rect* dest)
 {
+    FlushHeldDraw();
     if (m_inScene)
         return kErrInvalidCall;
     MakeCurrent();
@@ -781,6 +784,7 @@ Result GlDevice::Present(const Rect* source, const Rect* dest)
 
 Result GlDevice::ReadColor(const GlColorAttachment& source, const Rect& rect, uint8_t* out, uint32_t pitch)
 {
+    FlushHeldDraw();
     if (!RectInside(rect, source.width, source.height) || pitch % 4 || pitch / 4 < static_cast<uint32_t>(rect.Width()))
         return kErrInvalidCall;
     MakeCurrent();
@@ -846,6 +850,7 @@ Result GlDevice::GetDepthStencilSurface(Ref<Surface>& out)
 
 Result GlDevice::SetRenderTarget(Surface* color, Surface* depth)
 {
+    FlushHeldDraw();
     if ((color && !OwnsResource(color)) || (depth && !OwnsResource(depth)))
         return kErrInvalidCall;
     GlColorAttachment att;
@@ -963,6 +968,7 @@ Result GlDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, Format forma
 
 Result GlDevice::BeginScene()
 {
+    FlushHeldDraw();
     if (m_inScene)
         return kErrInvalidCall;
     m_inScene = true;
@@ -971,6 +977,7 @@ Result GlDevice::BeginScene()
 
 Result GlDevice::EndScene()
 {
+    FlushHeldDraw();
     if (!m_inScene)
         return kErrInvalidCall;
     m_inScene = false;
@@ -979,6 +986,7 @@ Result GlDevice::EndScene()
 
 Result GlDevice::Clear(uint32_t count, const Rect* rects, uint32_t flags, uint32_t color, float z, uint32_t stencil)
 {
+    FlushHeldDraw();
     if ((flags & ~(kClearTarget | kClearDepth | kClearStencil)) || flags == 0 || (count && !rects))
         return kErrInvalidCall;
     if ((flags & (kClearDepth | kClearStencil)) && !m_depth)
@@ -1056,6 +1064,7 @@ Result GlDevice::SetPixelShader(uint32_t handle)
 
 Result GlDevice::DeletePixelShader(uint32_t handle)
 {
+    FlushHeldDraw();
     auto it = m_pixelShaders.find(handle);
     if (it == m_pixelShaders.end())
         return kErrInvalidCall;

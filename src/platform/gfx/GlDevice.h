@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -335,10 +336,17 @@ public:
     void ForgetTexture(GLuint name);
     // Binds a texture on unit 0 for an upload, keeping the state cache right.
     void BindTextureForUpload(GLenum target, GLuint name);
+    // Draws the screen-space triangles held back for a following draw under the same
+    // state. Everything that draws otherwise, reads or writes pixels, or changes a
+    // texture calls it first.
+    void FlushHeldDraw();
+    // GL draw calls made so far.
+    uint64_t GlDrawCount() const { return m_glDraws; }
 
 protected:
     void RenderTargetSize(uint32_t& width, uint32_t& height) const override;
     bool OwnsResource(const Resource* resource) const override;
+    void WillChangeState() override;
 
 private:
     struct DrawSource {
@@ -397,7 +405,8 @@ private:
     void LoadProjection(bool pretransformed);
     void LoadModelView(bool pretransformed, bool lighting);
     void SetupLights();
-    void ApplyRenderStates(bool pretransformed, const VertexLayout& layout);
+    void ApplyRenderStates();
+    void ApplyColorSum(bool pretransformed, const VertexLayout& layout, bool shader, bool specularOut);
     void ApplyLighting(bool enabled, const VertexLayout& layout);
     // `shaded`: a pixel shader combines, so the stages only bind and sample.
     void ApplyTextureStages(uint32_t activeStages, const FragmentKey* program, bool shaded = false);
@@ -478,6 +487,20 @@ private:
     bool m_constantsDirty = true;
     uint32_t m_attributesEnabled = 0; // generic attribute arrays switched on
     uint32_t m_clipPlanesOn = ~0u;
+
+    // Screen-space triangles from memory (the GUI draws many small ones under one state)
+    // are held back and drawn with those that follow under the same state in one call.
+    struct HeldDraw {
+        std::vector<uint8_t> vertices; // a triangle list
+        uint32_t triangles = 0;
+        uint32_t stride = 0;
+        uint32_t vertexShader = 0;
+        std::unique_ptr<DeviceState> state; // the state they were made under, once it changed
+    };
+    // Holds the draw back when it may join others; false when it is to be drawn now.
+    bool HoldDraw(PrimitiveType type, uint32_t primitiveCount, const uint8_t* vertices, uint32_t stride);
+    HeldDraw m_held;
+    uint64_t m_glDraws = 0;
 };
 
 } // namespace platform::gfx

@@ -247,6 +247,7 @@ GLuint GlDevice::WhiteTexture()
 
 void GlDevice::ForgetTexture(GLuint name)
 {
+    FlushHeldDraw();
     for (auto& bound : m_boundTexture)
         if (bound == name)
             bound = ~0u;
@@ -254,6 +255,7 @@ void GlDevice::ForgetTexture(GLuint name)
 
 void GlDevice::BindTextureForUpload(GLenum target, GLuint name)
 {
+    FlushHeldDraw();
     g_gl.ActiveTexture(GL_TEXTURE0);
     glBindTexture(target, name);
     m_boundTexture[0] = name;
@@ -415,7 +417,7 @@ void GlDevice::SetupLights()
     m_glLightsUsed = used;
 }
 
-void GlDevice::ApplyRenderStates(bool pretransformed, const VertexLayout& layout)
+void GlDevice::ApplyRenderStates()
 {
     using RS = RenderState;
     const auto& cur = m_state.renderStates;
@@ -516,13 +518,23 @@ void GlDevice::ApplyRenderStates(bool pretransformed, const VertexLayout& layout
         glPointSize(std::clamp(m_state.RenderFloat(RS::PointSize), 1.0f, m_caps.maxPointSize));
     m_applied = cur;
     m_appliedValid = true;
+}
 
-    // Unlit vertices add their specular colour when asked; lit ones get GL's own sum.
-    // The generated vertex programs write a secondary colour that is zero where nothing
-    // is to be added, so with them the sum stays on.
-    bool lit = !pretransformed && value(RS::Lighting);
-    bool colorSum = g_gl.vertexProgram || (!lit && value(RS::SpecularEnable) && layout.specularOffset >= 0);
-    colorSum ? glEnable(GL_COLOR_SUM) : glDisable(GL_COLOR_SUM);
+// Unlit vertices add their specular colour when asked; lit ones get GL's own sum. The
+// fixed vertex program writes a zero secondary colour unless it hands the specular over,
+// and adding zero to every pixel is not free, so the sum is on only then. Translated
+// shaders scale their own, so with them it stays on.
+void GlDevice::ApplyColorSum(bool pretransformed, const VertexLayout& layout, bool shader, bool specularOut)
+{
+    bool on;
+    if (shader)
+        on = true;
+    else if (g_gl.vertexProgram)
+        on = specularOut;
+    else
+        on = !(!pretransformed && m_state.Render(RenderState::Lighting)) && m_state.Render(RenderState::SpecularEnable) &&
+             layout.specularOffset >= 0;
+    on ? glEnable(GL_COLOR_SUM) : glDisable(GL_COLOR_SUM);
 }
 
 void GlDevice::ApplyLighting(bool enabled, const VertexLayout& layout)
@@ -777,6 +789,7 @@ Result GlDevice::ApplyPixelShader(PixelShaderRecord& shader, const FogPlan& fog,
 Result GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const DrawSource& source, const IndexSource* indices,
     uint32_t minIndex)
 {
+    FlushHeldDraw();
     VertexShaderRecord* shader = nullptr;
     VertexLayout layout;
     if (m_state.vertexShader & kFvfReserved0) {
@@ -799,7 +812,7 @@ Result GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const DrawSou
     bool lighting = !pretransformed && !programs && m_state.Render(RenderState::Lighting) != 0;
     ApplyViewport();
     LoadProjection(pretransformed);
-    ApplyRenderStates(pretransformed, layout);
+    ApplyRenderStates();
 
     // The fragment side first: whether the stages need a program decides what the
     // vertex side hands over.
@@ -819,6 +832,7 @@ Result GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const DrawSou
     FragmentKey stages = BuildFragmentKey(active, fog);
     bool fragmentProgram = !pixel && g_gl.fragmentProgram && !CombinerCanExpress(stages);
     bool specularOut = pixel || fragmentProgram || m_state.Render(RenderState::SpecularEnable) != 0;
+    ApplyColorSum(pretransformed, layout, shader != nullptr, specularOut);
     if (shader) {
         ApplyClipPlanes(false);
         if (Result r = ApplyShaderProgram(*shader, fog, specularOut); Failed(r))
@@ -919,9 +933,11 @@ Result GlDevice::Draw(PrimitiveType type, uint32_t primitiveCount, const DrawSou
     if (indices) {
         g_gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->buffer);
         glDrawElements(mode, count, indices->type, indices->base);
+        ++m_glDraws;
         g_gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     } else {
         glDrawArrays(mode, 0, count);
+        ++m_glDraws;
     }
     g_gl.BindBuffer(GL_ARRAY_BUFFER, 0);
     MarkRendered();
@@ -1004,6 +1020,8 @@ Result GlDevice::DrawPrimitiveUP(PrimitiveType type, uint32_t primitiveCount, co
         return kErrInvalidCall;
     m_state.streams[0] = StreamBinding{};
     m_state.indices = nullptr;
+    if (HoldDraw(type, primitiveCount, static_cast<const uint8_t*>(vertices), stride))
+        return kOk;
     DrawSource source;
     source.cpu = source.base = static_cast<const uint8_t*>(vertices);
     source.stride = stride;
@@ -1032,6 +1050,113 @@ Result GlDevice::DrawIndexedPrimitiveUP(PrimitiveType type, uint32_t minIndex, u
     index.type = indexFormat == Format::Index16 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
     index.count = indexCount;
     return Draw(type, primitiveCount, source, &index, minIndex);
+}
+
+// ---------------------------------------------------------------------------------
+// Held screen-space draws.
+namespace {
+
+bool SameLights(const std::map<uint32_t, LightSlot>& a, const std::map<uint32_t, LightSlot>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first || i->second.enabled != j->second.enabled ||
+            std::memcmp(&i->second.light, &j->second.light, sizeof(Light)) != 0)
+            return false;
+    return true;
+}
+
+// Whether a draw under b gives what it gives under a.
+bool SameDrawState(const DeviceState& a, const DeviceState& b)
+{
+    if (a.renderStates != b.renderStates || a.otherRenderStates != b.otherRenderStates ||
+        a.stageStates != b.stageStates || a.otherStageStates != b.otherStageStates || a.textures != b.textures ||
+        a.vertexShader != b.vertexShader || a.pixelShader != b.pixelShader || a.indices != b.indices ||
+        a.baseVertexIndex != b.baseVertexIndex || a.clipPlanes != b.clipPlanes ||
+        a.vertexShaderConstants != b.vertexShaderConstants || a.pixelShaderConstants != b.pixelShaderConstants)
+        return false;
+    for (size_t i = 0; i < a.streams.size(); ++i)
+        if (a.streams[i].buffer != b.streams[i].buffer || a.streams[i].stride != b.streams[i].stride)
+            return false;
+    return std::memcmp(&a.transforms, &b.transforms, sizeof a.transforms) == 0 &&
+           std::memcmp(&a.viewport, &b.viewport, sizeof a.viewport) == 0 &&
+           std::memcmp(&a.material, &b.material, sizeof a.material) == 0 && SameLights(a.lights, b.lights);
+}
+
+// A held batch stays small enough for one draw of the vertex conversion.
+constexpr uint32_t kHeldTriangleLimit = 4096;
+
+} // namespace
+
+void GlDevice::WillChangeState()
+{
+    // The held triangles keep the state they were made under.
+    if (m_held.triangles && !m_held.state)
+        m_held.state = std::make_unique<DeviceState>(m_state);
+}
+
+bool GlDevice::HoldDraw(PrimitiveType type, uint32_t primitiveCount, const uint8_t* vertices, uint32_t stride)
+{
+    const uint32_t fvf = m_state.vertexShader;
+    const bool holdable = (type == PrimitiveType::TriangleList || type == PrimitiveType::TriangleFan ||
+                              type == PrimitiveType::TriangleStrip) &&
+                          !(fvf & kFvfReserved0) && m_state.pixelShader == 0 && primitiveCount < kHeldTriangleLimit &&
+                          DecodeVertexFormat(fvf).valid && DecodeVertexFormat(fvf).pretransformed;
+    if (!holdable)
+        return false;
+    const bool joins = m_held.triangles && m_held.stride == stride && m_held.vertexShader == fvf &&
+                       m_held.triangles + primitiveCount <= kHeldTriangleLimit &&
+                       (!m_held.state || SameDrawState(*m_held.state, m_state));
+    if (!joins) {
+        FlushHeldDraw();
+        m_held.stride = stride;
+        m_held.vertexShader = fvf;
+    }
+    m_held.state.reset();
+    // Fans and strips become their triangles with the corners in the order GL takes them:
+    // (0, i, i + 1) of a fan, (i, i + 1, i + 2) and (i + 1, i, i + 2) by turns of a strip.
+    auto& out = m_held.vertices;
+    auto corner = [&](uint32_t i) { out.insert(out.end(), vertices + size_t{i} * stride, vertices + size_t{i + 1} * stride); };
+    if (type == PrimitiveType::TriangleList) {
+        out.insert(out.end(), vertices, vertices + static_cast<size_t>(primitiveCount) * 3 * stride);
+    } else if (type == PrimitiveType::TriangleFan) {
+        for (uint32_t i = 1; i <= primitiveCount; ++i) {
+            corner(0);
+            corner(i);
+            corner(i + 1);
+        }
+    } else {
+        for (uint32_t i = 0; i < primitiveCount; ++i) {
+            corner(i % 2 ? i + 1 : i);
+            corner(i % 2 ? i : i + 1);
+            corner(i + 2);
+        }
+    }
+    m_held.triangles += primitiveCount;
+    return true;
+}
+
+void GlDevice::FlushHeldDraw()
+{
+    if (!m_held.triangles)
+        return;
+    const uint32_t triangles = m_held.triangles;
+    m_held.triangles = 0;
+    std::unique_ptr<DeviceState> state = std::move(m_held.state);
+    if (state)
+        std::swap(m_state, *state);
+    DrawSource source;
+    source.cpu = source.base = m_held.vertices.data();
+    source.stride = m_held.stride;
+    source.vertexCount = 3 * triangles;
+    Draw(PrimitiveType::TriangleList, triangles, source, nullptr, 0);
+    if (state) {
+        std::swap(m_state, *state);
+        // What is applied from dirty marks rather than by comparison is applied again.
+        m_lightsDirty = m_materialDirty = m_constantsDirty = true;
+    }
+    m_held.vertices.clear();
 }
 
 } // namespace platform::gfx

@@ -387,6 +387,7 @@ Result GlDevice::CreateVertexShader(const uint32_t* declaration, const uint32_t*
 
 Result GlDevice::DeleteVertexShader(uint32_t handle)
 {
+    FlushHeldDraw();
     auto it = m_shaders.find(handle);
     if (it == m_shaders.end())
         return kErrInvalidCall;

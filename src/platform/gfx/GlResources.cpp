@@ -190,6 +190,8 @@ void GlTextureCore::Destroy(GlDevice* device)
 
 void GlTextureCore::SyncFromGpu(GlDevice& device)
 {
+    // A held draw may sample or draw into this texture.
+    device.FlushHeldDraw();
     if (!gpuNewer || !name)
         return;
     gpuNewer = false;
@@ -525,6 +527,8 @@ Result GlLevelSurface::UnlockRect()
 
 Result GlLevelSurface::ReadBgra(const Rect& rect, uint8_t* out, uint32_t pitch)
 {
+    if (m_device)
+        m_device->FlushHeldDraw();
     GlColorAttachment att;
     if (m_core->gpuNewer && m_device && ColorAttachment(att))
         return m_device->ReadColor(att, rect, out, pitch);
