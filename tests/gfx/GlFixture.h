@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/gfx/Device.h"
@@ -30,6 +31,17 @@ struct ColorVertex {
     uint32_t color;
 };
 constexpr uint32_t kColorFvf = kFvfXyz | kFvfDiffuse;
+
+// Writes rows of 32-bit ARGB pixels into level 0.
+inline void Fill(Texture& texture, const std::vector<std::vector<uint32_t>>& rows)
+{
+    LockedRect locked;
+    ASSERT_EQ(texture.LockRect(0, locked, nullptr, 0), kOk);
+    for (size_t y = 0; y < rows.size(); ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + y * static_cast<size_t>(locked.pitch), rows[y].data(),
+            rows[y].size() * 4);
+    ASSERT_EQ(texture.UnlockRect(0), kOk);
+}
 
 class GlFixture : public ::testing::Test {
 protected:

@@ -1,6 +1,5 @@
 // Screen-space draws from memory under one state go to GL as one draw; held back until
 // then, they keep the state, the textures and the place in the frame they were drawn at.
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -32,16 +31,6 @@ protected:
             const ScreenVertex v[4] = {tl, tr, bl, br};
             ASSERT_EQ(device->DrawPrimitiveUP(type, 2, v, sizeof(ScreenVertex)), kOk);
         }
-    }
-
-    void FillTexture(Texture& texture, uint32_t color)
-    {
-        LockedRect locked;
-        ASSERT_EQ(texture.LockRect(0, locked, nullptr, 0), kOk);
-        for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x)
-                std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * 4, &color, 4);
-        ASSERT_EQ(texture.UnlockRect(0), kOk);
     }
 
     void UseTexture(BaseTexture* texture)
@@ -83,7 +72,7 @@ TEST_F(HeldDrawTest, ScreenSpaceDrawsUnderOneStateAreOneGlDrawInTheirOrder)
 TEST_F(HeldDrawTest, HeldTrianglesKeepTheirStateTexturesAndPlaceWhateverComesBetween)
 {
     Ref<Texture> texture;
-    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, texture), kOk);
+    ASSERT_EQ(device->CreateTexture(1, 1, 1, 0, Format::A8R8G8B8, Pool::Managed, texture), kOk);
     Ref<Texture> target;
     Ref<Surface> level, back, depth;
     ASSERT_EQ(device->CreateTexture(16, 16, 1, kUsageRenderTarget, Format::A8R8G8B8, Pool::Default, target), kOk);
@@ -99,9 +88,9 @@ TEST_F(HeldDrawTest, HeldTrianglesKeepTheirStateTexturesAndPlaceWhateverComesBet
         uint32_t glDraws; // for both quads
     };
     const Case cases[] = {
-        {"the texture changes its pixels", [&] { FillTexture(*texture, kRed); UseTexture(texture.Get()); },
-            [&] { FillTexture(*texture, kGreen); }, kRed, kGreen, 2},
-        {"another texture, then the same again", [&] { FillTexture(*texture, kRed); UseTexture(texture.Get()); },
+        {"the texture changes its pixels", [&] { Fill(*texture, {{kRed}}); UseTexture(texture.Get()); },
+            [&] { Fill(*texture, {{kGreen}}); }, kRed, kGreen, 2},
+        {"another texture, then the same again", [&] { Fill(*texture, {{kRed}}); UseTexture(texture.Get()); },
             [&] { UseTexture(nullptr); UseTexture(texture.Get()); }, kRed, kRed, 1},
         {"the stage takes the factor", [&] { UseTexture(nullptr); },
             [&] {

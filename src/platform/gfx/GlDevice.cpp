@@ -431,6 +431,7 @@ GlDevice::GlDevice(GlSystem* system, SDL_Window* window, bool ownsWindow, SDL_GL
 GlDevice::~GlDevice()
 {
     MakeCurrent();
+    m_held = HeldDraw{};
     m_state = DeviceState{};
     m_backBuffer = nullptr;
     m_autoDepth = nullptr;

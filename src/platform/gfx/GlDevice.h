@@ -11,7 +11,6 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -495,7 +494,8 @@ private:
         uint32_t triangles = 0;
         uint32_t stride = 0;
         uint32_t vertexShader = 0;
-        std::unique_ptr<DeviceState> state; // the state they were made under, once it changed
+        DeviceState state; // the state they were made under, once it changed
+        bool stateSaved = false;
     };
     // Holds the draw back when it may join others; false when it is to be drawn now.
     bool HoldDraw(PrimitiveType type, uint32_t primitiveCount, const uint8_t* vertices, uint32_t stride);

@@ -526,14 +526,14 @@ void GlDevice::ApplyRenderStates()
 // shaders scale their own, so with them it stays on.
 void GlDevice::ApplyColorSum(bool pretransformed, const VertexLayout& layout, bool shader, bool specularOut)
 {
+    const bool lit = !pretransformed && m_state.Render(RenderState::Lighting);
     bool on;
     if (shader)
         on = true;
     else if (g_gl.vertexProgram)
         on = specularOut;
     else
-        on = !(!pretransformed && m_state.Render(RenderState::Lighting)) && m_state.Render(RenderState::SpecularEnable) &&
-             layout.specularOffset >= 0;
+        on = !lit && m_state.Render(RenderState::SpecularEnable) && layout.specularOffset >= 0;
     on ? glEnable(GL_COLOR_SUM) : glDisable(GL_COLOR_SUM);
 }
 
@@ -1084,7 +1084,7 @@ bool SameDrawState(const DeviceState& a, const DeviceState& b)
            std::memcmp(&a.material, &b.material, sizeof a.material) == 0 && SameLights(a.lights, b.lights);
 }
 
-// A held batch stays small enough for one draw of the vertex conversion.
+// A held batch is drawn before it grows past this.
 constexpr uint32_t kHeldTriangleLimit = 4096;
 
 } // namespace
@@ -1092,28 +1092,31 @@ constexpr uint32_t kHeldTriangleLimit = 4096;
 void GlDevice::WillChangeState()
 {
     // The held triangles keep the state they were made under.
-    if (m_held.triangles && !m_held.state)
-        m_held.state = std::make_unique<DeviceState>(m_state);
+    if (m_held.triangles && !m_held.stateSaved) {
+        m_held.state = m_state;
+        m_held.stateSaved = true;
+    }
 }
 
 bool GlDevice::HoldDraw(PrimitiveType type, uint32_t primitiveCount, const uint8_t* vertices, uint32_t stride)
 {
     const uint32_t fvf = m_state.vertexShader;
-    const bool holdable = (type == PrimitiveType::TriangleList || type == PrimitiveType::TriangleFan ||
-                              type == PrimitiveType::TriangleStrip) &&
-                          !(fvf & kFvfReserved0) && m_state.pixelShader == 0 && primitiveCount < kHeldTriangleLimit &&
-                          DecodeVertexFormat(fvf).valid && DecodeVertexFormat(fvf).pretransformed;
-    if (!holdable)
+    if ((type != PrimitiveType::TriangleList && type != PrimitiveType::TriangleFan &&
+            type != PrimitiveType::TriangleStrip) ||
+        (fvf & kFvfReserved0) || m_state.pixelShader != 0 || primitiveCount >= kHeldTriangleLimit)
+        return false;
+    const VertexLayout layout = DecodeVertexFormat(fvf);
+    if (!layout.valid || !layout.pretransformed)
         return false;
     const bool joins = m_held.triangles && m_held.stride == stride && m_held.vertexShader == fvf &&
                        m_held.triangles + primitiveCount <= kHeldTriangleLimit &&
-                       (!m_held.state || SameDrawState(*m_held.state, m_state));
+                       (!m_held.stateSaved || SameDrawState(m_held.state, m_state));
     if (!joins) {
         FlushHeldDraw();
         m_held.stride = stride;
         m_held.vertexShader = fvf;
     }
-    m_held.state.reset();
+    m_held.stateSaved = false;
     // Fans and strips become their triangles with the corners in the order GL takes them:
     // (0, i, i + 1) of a fan, (i, i + 1, i + 2) and (i + 1, i, i + 2) by turns of a strip.
     auto& out = m_held.vertices;
@@ -1143,18 +1146,24 @@ void GlDevice::FlushHeldDraw()
         return;
     const uint32_t triangles = m_held.triangles;
     m_held.triangles = 0;
-    std::unique_ptr<DeviceState> state = std::move(m_held.state);
-    if (state)
-        std::swap(m_state, *state);
+    const bool saved = m_held.stateSaved;
+    m_held.stateSaved = false;
+    if (saved)
+        std::swap(m_state, m_held.state);
     DrawSource source;
     source.cpu = source.base = m_held.vertices.data();
     source.stride = m_held.stride;
     source.vertexCount = 3 * triangles;
+    // The checks a draw can fail were made when it was held.
     Draw(PrimitiveType::TriangleList, triangles, source, nullptr, 0);
-    if (state) {
-        std::swap(m_state, *state);
+    if (saved) {
+        std::swap(m_state, m_held.state);
         // What is applied from dirty marks rather than by comparison is applied again.
         m_lightsDirty = m_materialDirty = m_constantsDirty = true;
+        // The copy keeps no resource alive.
+        m_held.state.textures.fill(nullptr);
+        m_held.state.streams.fill(StreamBinding{});
+        m_held.state.indices = nullptr;
     }
     m_held.vertices.clear();
 }
