@@ -95,6 +95,8 @@ Result DeviceBase::GetTransform(TransformKind kind, Matrix& out)
 Result DeviceBase::SetRenderState(RenderState state, uint32_t value)
 {
     uint32_t i = static_cast<uint32_t>(state);
+    if (i < kRenderStateCount && m_state.renderStates[i] == value)
+        return kOk;
     WillChangeState();
     if (i < kRenderStateCount)
         m_state.renderStates[i] = value;
@@ -120,6 +122,8 @@ Result DeviceBase::SetTextureStageState(uint32_t stage, TextureStageState state,
     if (stage >= kMaxTextureStages)
         return kErrInvalidCall;
     uint32_t i = static_cast<uint32_t>(state);
+    if (i < kStageStateCount && m_state.stageStates[stage][i] == value)
+        return kOk;
     WillChangeState();
     if (i < kStageStateCount)
         m_state.stageStates[stage][i] = value;
@@ -148,6 +152,8 @@ Result DeviceBase::SetTexture(uint32_t stage, BaseTexture* texture)
         return kErrInvalidCall;
     if (texture && (!OwnsResource(texture) || texture->GetPool() == Pool::SystemMem || texture->GetPool() == Pool::Scratch))
         return kErrInvalidCall;
+    if (m_state.textures[stage].Get() == texture)
+        return kOk;
     WillChangeState();
     m_state.textures[stage] = Ref<BaseTexture>(texture);
     return kOk;
@@ -234,6 +240,8 @@ Result DeviceBase::SetVertexShader(uint32_t handle)
     } else if (!DecodeVertexFormat(handle).valid) {
         return kErrInvalidCall;
     }
+    if (m_state.vertexShader == handle)
+        return kOk;
     WillChangeState();
     m_state.vertexShader = handle;
     return kOk;

@@ -100,7 +100,8 @@ protected:
     virtual void RenderTargetSize(uint32_t& width, uint32_t& height) const = 0;
     // Whether a resource was made by this device.
     virtual bool OwnsResource(const Resource* resource) const = 0;
-    // Called by every setter just before it changes the state.
+    // Called by every setter just before it changes the state (the frequent ones skip a
+    // value the state already holds).
     virtual void WillChangeState() {}
 
     // Checked arguments of CreateVertexBuffer and CreateIndexBuffer as a description;
