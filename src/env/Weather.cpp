@@ -23,6 +23,9 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 // Texture wrapping in u, v and w.
 constexpr uint32_t kWrapUVW = 0x7;
 constexpr uint32_t kFvfLayer = gfx::kFvfXyz | gfx::kFvfTex1;
+// The rain texture repeats this often across a sheet: dense streaks let a few sheets,
+// each paid for at every pixel it covers, make the whole veil.
+constexpr float kStreakRepeats = 4.0f;
 
 struct LayerVertex {
     Vec3 position;
@@ -106,7 +109,7 @@ void RainSheet::Update(qimScene* scene)
 
     const float topV = v[0].position.y / width + textureOffset;
     const float bottomV = v[2].position.y / width + textureOffset;
-    const float us[4] = {0.0f, 2.0f, 2.0f, 0.0f};
+    const float us[4] = {0.0f, kStreakRepeats, kStreakRepeats, 0.0f};
     const float vs[4] = {topV, topV, bottomV, bottomV};
     for (int i = 0; i < 4; ++i) {
         v[i].u = v[i].u2 = us[i];
