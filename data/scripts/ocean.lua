@@ -2,7 +2,7 @@
 -- gulls overhead.
 -- Run once, when the level first starts; ocean_s.lua runs at every start of a game here.
 console("run scripts\\arena.lua")
-ArenaFill("ocean", {"ocean_sky", "ocean_ground", "ocean_palms",
+ArenaFill("ocean", {"ocean_sky", "ocean_ground", "ocean_ground_floor", "ocean_palms",
            "ocean_rocks"},
           {flock = {"bird", 8, 250, 800}})
 

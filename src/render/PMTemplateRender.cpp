@@ -158,7 +158,7 @@ int32_t CPMTemplate::RenderInstance(gfx::Device* device, qimScene* scene, CModel
     const Vec3 centre = m_boxCenter * world;
     const float radius = m_radius * std::max({scale.x, scale.y, scale.z});
     object->SetWorldSphere(centre, radius);
-    if (scene->IsCutByPassPlane(centre, radius))
+    if (scene->IsCutByPassPlane(centre, radius) || scene->IsBoxCutByPassPlane(m_boxMin, m_boxMax, world))
         return 0;
     if (scene->GetFrustum()->TestSphereAt(centre.x, centre.y, centre.z, radius) == kFrustumOutside) {
         object->SetVisible(false);

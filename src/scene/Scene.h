@@ -437,6 +437,9 @@ public:
         return m_passClipped && m_passClipPlane[0] * centre.x + m_passClipPlane[1] * centre.y +
                                         m_passClipPlane[2] * centre.z + m_passClipPlane[3] < -radius;
     }
+    // The same for a box placed by world: every corner on the clipped side. Tighter than
+    // the sphere for a wide, flat piece such as a sea floor under the plane.
+    bool IsBoxCutByPassPlane(const Vec3& lo, const Vec3& hi, const Matrix4& world) const;
     // The water asks for its reflection pass in this frame; the frame clears the request.
     void RequestWaterReflection() { m_waterReflectionPending = true; }
     bool IsWaterReflectionPending() const { return m_waterReflectionPending; }

@@ -211,8 +211,13 @@ protected:
         EXPECT_TRUE(ReadPm(stream, pm, error)) << mesh << ": " << error;
         PackStreamClose(stream);
         EXPECT_GT(pm.triangles.size(), 0u) << mesh;
-        const fs::path picture = folder / "textures" / (piece + ".tga");
-        EXPECT_GT(ArenaShots::Load(picture).width, 0u) << picture;
+        // Each material is painted with the picture of its name (a piece cut from
+        // another, such as a sea floor, shares that one's picture).
+        EXPECT_FALSE(pm.materials.empty()) << mesh;
+        for (const PMMaterial& material : pm.materials) {
+            const fs::path picture = folder / "textures" / (std::string(material.name) + ".tga");
+            EXPECT_GT(ArenaShots::Load(picture).width, 0u) << picture << " of " << mesh;
+        }
     }
 };
 

@@ -397,6 +397,12 @@ TEST_F(TemplateRenderTest, WaterPassPlaneSkipsTemplatesWhollyOnItsClippedSide)
     const float across[4] = {0.0f, -1.0f, 0.0f, 0.0f};
     scene->SetPassClipPlane(across);
     EXPECT_EQ(t->RenderInstance(device.Get(), scene.get(), object.get()), 1);
+    // A plane just under the box: the sphere reaches over it, the box does not.
+    const Vec3 lo = t->GetBoxMin() + object->GetWorldMatrix().GetTranslation();
+    const float under[4] = {0.0f, -1.0f, 0.0f, lo.y - 0.1f};
+    scene->SetPassClipPlane(under);
+    ASSERT_FALSE(scene->IsCutByPassPlane(t->GetBoxCenter() + object->GetWorldMatrix().GetTranslation(), radius));
+    EXPECT_EQ(t->RenderInstance(device.Get(), scene.get(), object.get()), 0);
     scene->SetPassClipPlane(nullptr);
 }
 

@@ -437,6 +437,39 @@ TEST_F(TemplateStaticTest, WaterPassPlaneSkipsTemplatesWhollyOnItsClippedSide)
     EXPECT_EQ(pm->RenderInstanceStatic(device.Get(), scene.get(), &model), 1) << "the plane is gone after the pass";
 }
 
+// A wide, flat piece under the plane (a sea floor) is skipped by its box, though its
+// bounding sphere reaches far over the plane; tilted so that a corner rises over it, it
+// is drawn.
+TEST_F(TemplateStaticTest, WideFlatPieceWhollyUnderThePlaneIsSkippedByItsBox)
+{
+    PmMesh mesh = Mesh(3, {Tri(0, 1, 2)});
+    mesh.vertices = {Vec3(-5000.0f, 0.0f, -5000.0f), Vec3(5000.0f, 0.0f, -5000.0f), Vec3(0.0f, 0.0f, 5000.0f)};
+    CPMTemplate* pm = Place("floor", mesh, model);
+    ASSERT_TRUE(pm);
+    struct Case {
+        const char* name;
+        float keepAbove; // the plane keeps y >= keepAbove
+        float tilt;      // radians about x
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"flat, under the plane", -100.0f, 0.0f, false},
+        {"flat, over the plane", -400.0f, 0.0f, true},
+        {"tilted across the plane", -100.0f, 0.2f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model.SetLocalMatrix(Matrix4::RotationX(c.tilt) * Matrix4::Translation(0.0f, -300.0f, 10.0f));
+        const float plane[4] = {0.0f, 1.0f, 0.0f, -c.keepAbove};
+        scene->SetPassClipPlane(plane);
+        ASSERT_FALSE(scene->IsCutByPassPlane(Vec3(0.0f, -300.0f, 10.0f), pm->GetRadius()));
+        log().Clear();
+        EXPECT_EQ(pm->RenderInstanceStatic(device.Get(), scene.get(), &model), c.drawn ? 1 : 0);
+        EXPECT_EQ(IndexedDraws().size(), c.drawn ? 1u : 0u);
+    }
+    scene->SetPassClipPlane(nullptr);
+}
+
 TEST_F(TemplateStaticTest, CausticTextureRunsAt32FramesASecondAndWraps)
 {
     struct Case {

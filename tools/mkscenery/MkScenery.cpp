@@ -24,7 +24,8 @@
 //       the second colour with glowing rivers towards +x; steep faces show the rock.
 //       Cliffs rise H beyond about D from the centre (in x alone for a canyon); an
 //       island falls DEPTH beyond a ragged radius R; a sea floods all below Y, painted
-//       as water over a flat floor at Y, or over the land down to a floor at F.
+//       as water over a flat floor at Y, or over the land down to a floor at F; the
+//       cells 150 or more below Y are written apart as PIECE_floor.
 //   sky PIECE centre X Y Z radius R zenith R G B horizon R G B haze R G B
 //            [stars N] [moon AZIMUTH ELEVATION SIZE] [clouds AMOUNT R G B]
 //       a dome seen from inside, from 15 degrees below the horizon to the top
@@ -492,24 +493,43 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
     // The far cells are thin slivers on the screen, and each costs the renderer whole blocks.
     const int cells = g.cliffDistance > 0 || g.islandRadius > 0 ? 96 : 48;
     SceneryMesh mesh(name);
-    std::vector<uint16_t> index((cells + 1) * (cells + 1));
-    std::vector<UV> uv(index.size());
+    // Under a sea, the cells well below it are a piece of their own, NAME_floor, with the
+    // same texture: the passes that keep only what lies above the water (the view over the
+    // opaque sea, its reflection) then skip that piece whole instead of clipping every
+    // triangle of it. The water's deepest troughs, and the cut below them, stay above it.
+    SceneryMesh floor(name);
+    const double floorTop = g.seaLevel - 150.0;
+    std::vector<Vec3> position((cells + 1) * (cells + 1)), normal(position.size());
+    std::vector<UV> uv(position.size());
+    std::vector<int32_t> inMesh(position.size(), -1), inFloor(position.size(), -1);
     for (int j = 0; j <= cells; ++j) {
         for (int i = 0; i <= cells; ++i) {
             const double x = g.MinX() + g.size * i / cells, z = g.MaxZ() - g.size * j / cells;
             const std::size_t at = static_cast<std::size_t>(j) * (cells + 1) + i;
-            index[at] = mesh.AddVertex(Vec3(static_cast<float>(x), static_cast<float>(g.Height(x, z)),
-                                            static_cast<float>(z)),
-                                       g.Normal(x, z));
+            position[at] = Vec3(static_cast<float>(x), static_cast<float>(g.Height(x, z)), static_cast<float>(z));
+            normal[at] = g.Normal(x, z);
             uv[at] = {static_cast<float>(i) / cells, static_cast<float>(j) / cells};
+            if (!g.hasSea)
+                inMesh[at] = mesh.AddVertex(position[at], normal[at]);
         }
     }
+    auto vertexIn = [&](SceneryMesh& piece, std::vector<int32_t>& map, std::size_t at) {
+        if (map[at] < 0)
+            map[at] = piece.AddVertex(position[at], normal[at]);
+        return static_cast<uint16_t>(map[at]);
+    };
     for (int j = 0; j < cells; ++j) {
         for (int i = 0; i < cells; ++i) {
             const std::size_t a = static_cast<std::size_t>(j) * (cells + 1) + i, b = a + 1;
             const std::size_t c = a + cells + 1, d = c + 1;
-            mesh.AddTriangle(index[a], index[b], index[d], uv[a], uv[b], uv[d]);
-            mesh.AddTriangle(index[a], index[d], index[c], uv[a], uv[d], uv[c]);
+            const bool deep = g.hasSea && std::max({position[a].y, position[b].y, position[c].y, position[d].y}) <
+                                              static_cast<float>(floorTop);
+            SceneryMesh& piece = deep ? floor : mesh;
+            std::vector<int32_t>& map = deep ? inFloor : inMesh;
+            const uint16_t va = vertexIn(piece, map, a), vb = vertexIn(piece, map, b);
+            const uint16_t vc = vertexIn(piece, map, c), vd = vertexIn(piece, map, d);
+            piece.AddTriangle(va, vb, vd, uv[a], uv[b], uv[d]);
+            piece.AddTriangle(va, vd, vc, uv[a], uv[d], uv[c]);
         }
     }
 
@@ -581,8 +601,10 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
         }
     }
 
-    triangles += mesh.TriangleCount();
-    vertices += mesh.VertexCount();
+    triangles += mesh.TriangleCount() + floor.TriangleCount();
+    vertices += mesh.VertexCount() + floor.VertexCount();
+    if (g.hasSea && !floor.Write(out, name + "_floor", error))
+        return false;
     return mesh.Write(out, name, error) && picture.Write(out, name, error);
 }
 

@@ -1,0 +1,62 @@
+// The ocean's ground comes in two pieces: the island and, apart, the sea floor well
+// under the water. The passes that keep only what lies above the water (the view over
+// the opaque sea, its reflection) skip the floor by its box, so the floor has to lie
+// wholly under the lowest cut those passes make, and the two together are the ground.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/PackStream.h"
+#include "core/PmFile.h"
+
+namespace {
+
+PmMesh ReadPiece(const std::string& name)
+{
+    PmMesh mesh;
+    const std::string path = std::string(TORVANE_CONTENT_DIR) + "/models/" + name + ".pm";
+    PackStream* stream = PackStreamOpen(path.c_str(), "rb");
+    EXPECT_NE(stream, nullptr) << path;
+    if (!stream)
+        return mesh;
+    std::string error;
+    EXPECT_TRUE(ReadPm(stream, mesh, error)) << path << ": " << error;
+    PackStreamClose(stream);
+    return mesh;
+}
+
+float Highest(const PmMesh& mesh)
+{
+    float y = -1e30f;
+    for (const Vec3& v : mesh.vertices)
+        y = std::max(y, v.y);
+    return y;
+}
+
+} // namespace
+
+TEST(SceneryPiecesTest, TheSeaFloorIsAPieceOfItsOwnWhollyUnderTheWater)
+{
+    const PmMesh island = ReadPiece("ocean_ground");
+    const PmMesh floor = ReadPiece("ocean_ground_floor");
+    ASSERT_FALSE(island.triangles.empty());
+    ASSERT_FALSE(floor.triangles.empty());
+    // The sea stands at -70 and its troughs, with the cut below them, stay above -200.
+    EXPECT_LT(Highest(floor), -200.0f);
+    EXPECT_GT(Highest(island), -70.0f);
+    // Most of the ground is sea floor; the two hold the whole 96 x 96 grid.
+    EXPECT_GT(floor.triangles.size(), 4 * island.triangles.size());
+    EXPECT_EQ(island.triangles.size() + floor.triangles.size(), 2u * 96u * 96u);
+    // The floor is painted with the ground's own picture.
+    ASSERT_EQ(floor.materials.size(), 1u);
+    ASSERT_EQ(island.materials.size(), 1u);
+    EXPECT_STREQ(floor.materials[0].name, island.materials[0].name);
+
+    // The level puts both in.
+    std::ifstream script(std::string(TORVANE_DATA_DIR) + "/scripts/ocean.lua");
+    const std::string text((std::istreambuf_iterator<char>(script)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"ocean_ground_floor\""), std::string::npos);
+}
