@@ -25,7 +25,7 @@
 //       Cliffs rise H beyond about D from the centre (in x alone for a canyon); an
 //       island falls DEPTH beyond a ragged radius R; a sea floods all below Y, painted
 //       as water over a flat floor at Y, or over the land down to a floor at F; the
-//       cells 150 or more below Y are written apart as PIECE_floor.
+//       cells wholly 150 or more below Y, if any, are written apart as PIECE_floor.
 //   sky PIECE centre X Y Z radius R zenith R G B horizon R G B haze R G B
 //            [stars N] [moon AZIMUTH ELEVATION SIZE] [clouds AMOUNT R G B]
 //       a dome seen from inside, from 15 degrees below the horizon to the top
@@ -603,7 +603,8 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
 
     triangles += mesh.TriangleCount() + floor.TriangleCount();
     vertices += mesh.VertexCount() + floor.VertexCount();
-    if (g.hasSea && !floor.Write(out, name + "_floor", error))
+    // A shallow sea has no floor piece.
+    if (floor.TriangleCount() > 0 && !floor.Write(out, name + "_floor", error))
         return false;
     return mesh.Write(out, name, error) && picture.Write(out, name, error);
 }
