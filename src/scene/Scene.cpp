@@ -120,8 +120,7 @@ bool qimScene::IsBoxCutByPassPlane(const Vec3& lo, const Vec3& hi, const Matrix4
         return false;
     for (int corner = 0; corner < 8; ++corner) {
         const Vec3 local((corner & 1) ? hi.x : lo.x, (corner & 2) ? hi.y : lo.y, (corner & 4) ? hi.z : lo.z);
-        const Vec3 p = local * world;
-        if (m_passClipPlane[0] * p.x + m_passClipPlane[1] * p.y + m_passClipPlane[2] * p.z + m_passClipPlane[3] >= 0.0f)
+        if (PassPlaneSide(local * world) >= 0.0f)
             return false;
     }
     return true;

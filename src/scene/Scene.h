@@ -434,12 +434,16 @@ public:
     // would leave no pixel.
     bool IsCutByPassPlane(const Vec3& centre, float radius) const
     {
-        return m_passClipped && m_passClipPlane[0] * centre.x + m_passClipPlane[1] * centre.y +
-                                        m_passClipPlane[2] * centre.z + m_passClipPlane[3] < -radius;
+        return m_passClipped && PassPlaneSide(centre) < -radius;
     }
     // The same for a box placed by world: every corner on the clipped side. Tighter than
     // the sphere for a wide, flat piece such as a sea floor under the plane.
     bool IsBoxCutByPassPlane(const Vec3& lo, const Vec3& hi, const Matrix4& world) const;
+    // Where a point lies from the pass's plane: negative on the side it clips away.
+    float PassPlaneSide(const Vec3& p) const
+    {
+        return m_passClipPlane[0] * p.x + m_passClipPlane[1] * p.y + m_passClipPlane[2] * p.z + m_passClipPlane[3];
+    }
     // The water asks for its reflection pass in this frame; the frame clears the request.
     void RequestWaterReflection() { m_waterReflectionPending = true; }
     bool IsWaterReflectionPending() const { return m_waterReflectionPending; }

@@ -509,6 +509,7 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
             position[at] = Vec3(static_cast<float>(x), static_cast<float>(g.Height(x, z)), static_cast<float>(z));
             normal[at] = g.Normal(x, z);
             uv[at] = {static_cast<float>(i) / cells, static_cast<float>(j) / cells};
+            // Without a sea the vertices go in grid order, as they always have.
             if (!g.hasSea)
                 inMesh[at] = mesh.AddVertex(position[at], normal[at]);
         }
