@@ -1,4 +1,5 @@
 #include "gui/GUIDraw.h"
+#include "gui/GUICache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,13 +20,13 @@ using TS = gfx::TextureStageState;
 GUIVertex g_clipA[kGUIMaxVertices];
 GUIVertex g_clipB[kGUIMaxVertices];
 
+GUICache* g_recorder = nullptr;
+
 void DrawFan(gfx::Device* device, const GUIVertex* vertices, int32_t count)
 {
     if (count < 3)
         return;
-    device->SetVertexShader(kGUIVertexFormat);
-    device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleFan, static_cast<uint32_t>(count - 2), vertices,
-                            sizeof(GUIVertex));
+    DrawGuiPrimitives(device, gfx::PrimitiveType::TriangleFan, static_cast<uint32_t>(count - 2), vertices);
 }
 
 // A text's glyphs as one triangle list, kept between calls so that it is not made anew.
@@ -49,9 +50,7 @@ void DrawList(gfx::Device* device, const std::vector<GUIVertex>& list)
 {
     if (list.empty())
         return;
-    device->SetVertexShader(kGUIVertexFormat);
-    device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, static_cast<uint32_t>(list.size() / 3), list.data(),
-                            sizeof(GUIVertex));
+    DrawGuiPrimitives(device, gfx::PrimitiveType::TriangleList, static_cast<uint32_t>(list.size() / 3), list.data());
 }
 
 // A rect's corners, turned by the angle round its centre and clipped, in the array (room
@@ -89,6 +88,21 @@ int32_t RectPolygon(GUIVertex* v, int32_t x, int32_t y, int32_t w, int32_t h, ui
 }
 
 } // namespace
+
+void DrawGuiPrimitives(gfx::Device* device, gfx::PrimitiveType type, uint32_t primitiveCount,
+                       const GUIVertex* vertices)
+{
+    device->SetVertexShader(kGUIVertexFormat);
+    if (g_recorder)
+        g_recorder->Add(device, type, primitiveCount, vertices);
+    else
+        device->DrawPrimitiveUP(type, primitiveCount, vertices, sizeof(GUIVertex));
+}
+
+void SetGuiRecorder(GUICache* cache)
+{
+    g_recorder = cache;
+}
 
 void GUIRectList::Add(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, const GUIRect* clip,
                       const GUITexTransform* transform)

@@ -9,6 +9,7 @@
 struct GlyphRect;
 namespace platform::gfx {
 class BaseTexture;
+enum class PrimitiveType : uint32_t;
 }
 
 // 28 bytes: x, y, z, rhw, diffuse, u, v.
@@ -55,6 +56,13 @@ GUIFont ResolveFont(qimScene* scene, qimTexture* own);
 void ScreenSize(qimScene* scene, int32_t& width, int32_t& height);
 
 void SetGuiRenderStates(gfx::Device* device);
+
+class GUICache;
+// Every GUI draw goes through here: to the device, or into the cache's list while one is
+// set (the GUI manager sets it for its walk over the windows).
+void DrawGuiPrimitives(gfx::Device* device, gfx::PrimitiveType type, uint32_t primitiveCount,
+                       const GUIVertex* vertices);
+void SetGuiRecorder(GUICache* cache);
 
 // One pass against the half-plane a x + b y > c; returns the output count.
 int32_t ClipPolygonToEdge(const GUIVertex* input, int32_t count, float a, float b, float c, GUIVertex* output);

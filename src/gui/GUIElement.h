@@ -60,6 +60,9 @@ public:
     virtual void Show();
     virtual void Open(qimScene* scene);
     virtual int32_t Draw(gfx::Device* device, qimScene* scene, const GUIRect* clip) = 0;
+    // Whether everything the element draws goes through the GUI's own draws (a model
+    // view draws a scene of its own).
+    virtual bool DrawsOnlyGuiPrimitives() const { return true; }
     virtual void Move(int32_t dx, int32_t dy);
     virtual void SetPosition(int32_t x, int32_t y);
     virtual void SetSize(int32_t w, int32_t h);

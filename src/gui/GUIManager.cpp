@@ -286,6 +286,16 @@ int32_t GUIManager::Render(gfx::Device* device, qimScene* scene)
     if (!device || !scene)
         return 0;
     ++m_walking;
+    // A frame whose windows draw only GUI primitives is taken into the cache's list.
+    bool record = true;
+    for (const GUIElement* window : m_windows) {
+        if (window->IsVisible() && !window->DrawsOnlyGuiPrimitives())
+            record = false;
+    }
+    if (record) {
+        m_cache.Begin();
+        SetGuiRecorder(&m_cache);
+    }
     SetGuiRenderStates(device);
     device->SetTextureStageState(0, TS::MagFilter, gfx::TextureFilter::Point);
     device->SetTextureStageState(0, TS::MinFilter, gfx::TextureFilter::Point);
@@ -314,9 +324,21 @@ int32_t GUIManager::Render(gfx::Device* device, qimScene* scene)
     device->SetTextureStageState(0, TS::MagFilter, gfx::TextureFilter::Linear);
     device->SetTextureStageState(0, TS::MinFilter, gfx::TextureFilter::Linear);
     device->SetTextureStageState(0, TS::MipFilter, gfx::TextureFilter::Linear);
+    if (record) {
+        SetGuiRecorder(nullptr);
+        m_cache.End(device);
+    } else {
+        m_cache.Release();
+    }
     --m_walking;
     DeletePending();
     return 0;
+}
+
+bool GUIManager::ReleaseDeviceObjects()
+{
+    m_cache.Release();
+    return true;
 }
 
 bool GUIManager::OnRemove(qimScene* scene)

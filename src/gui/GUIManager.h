@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/GUICache.h"
 #include "gui/GUIElement.h"
 #include "scene/SceneObject.h"
 
@@ -40,6 +41,7 @@ public:
     bool Update(qimScene* scene) override;
     int32_t Render(gfx::Device* device, qimScene* scene) override;
     bool OnRemove(qimScene* scene) override;
+    bool ReleaseDeviceObjects() override;
 
     int32_t PointerX() const { return m_pointerX; }
     int32_t PointerY() const { return m_pointerY; }
@@ -64,4 +66,5 @@ private:
     std::vector<OverlayRect> m_overlay;
     std::vector<GUIElement*> m_pendingDelete;
     int32_t m_walking = 0;
+    GUICache m_cache;
 };

@@ -12,6 +12,7 @@ public:
 
     void Update(qimScene* scene) override;
     int32_t Draw(gfx::Device* device, qimScene* scene, const GUIRect* clip) override;
+    bool DrawsOnlyGuiPrimitives() const override { return false; }
     void OnClick(int32_t x, int32_t y) override;
 
     // Stores the object; a model with a template sets both distances to its box diagonal

@@ -315,7 +315,7 @@ int32_t GUIPicture::Draw(gfx::Device* device, qimScene* scene, const GUIRect* cl
             if (n < 4)
                 continue;
         }
-        device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleFan, static_cast<uint32_t>(n - 2), v, sizeof(GUIVertex));
+        DrawGuiPrimitives(device, gfx::PrimitiveType::TriangleFan, static_cast<uint32_t>(n - 2), v);
     }
     device->SetTexture(0, nullptr);
     return 0;

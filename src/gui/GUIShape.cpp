@@ -81,9 +81,8 @@ void GUIShape::Draw(gfx::Device* device, int32_t x, int32_t y, uint32_t color, c
     const int32_t n = ClipPolygonToRect(v, count, clip);
     if (n < 3)
         return;
-    device->SetVertexShader(kGUIVertexFormat);
     const uint32_t primitives = m_type == gfx::PrimitiveType::TriangleStrip || m_type == gfx::PrimitiveType::TriangleFan
         ? static_cast<uint32_t>(n - 2)
         : 0u;
-    device->DrawPrimitiveUP(m_type, primitives, v, sizeof(GUIVertex));
+    DrawGuiPrimitives(device, m_type, primitives, v);
 }

@@ -277,6 +277,15 @@ int32_t GUIWindow::Draw(gfx::Device* device, qimScene* scene, const GUIRect* cli
     return 1;
 }
 
+bool GUIWindow::DrawsOnlyGuiPrimitives() const
+{
+    for (const GUIElement* child : m_children) {
+        if (child->IsVisible() && !child->DrawsOnlyGuiPrimitives())
+            return false;
+    }
+    return true;
+}
+
 int32_t GUIWindow::DrawBackground(gfx::Device* device, qimScene* scene, const GUIRect* clip)
 {
     if (m_borderVisible || m_backgroundVisible) {

@@ -21,6 +21,7 @@ public:
     void Show() override;
     void Open(qimScene* scene) override;
     int32_t Draw(gfx::Device* device, qimScene* scene, const GUIRect* clip) override;
+    bool DrawsOnlyGuiPrimitives() const override;
     void Move(int32_t dx, int32_t dy) override;
     void SetSize(int32_t w, int32_t h) override;
     GUIHit OnLeftPress(int32_t x, int32_t y) override;

@@ -553,6 +553,8 @@ bool qimScene::HandleDeviceLoss()
 
     if (m_deviceObjectsExist)
         ReleaseOnDeviceLost();
+    // The GUI keeps its pixels in a render target with or without a level's objects.
+    m_gui.ReleaseDeviceObjects();
     gfx::PresentParams params = m_presentParams;
     if (gfx::Failed(device->Reset(params))) {
         LogMessage(&m_console, "Failed to reset");

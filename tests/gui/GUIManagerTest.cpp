@@ -2,7 +2,10 @@
 
 #include <vector>
 
+#include "gui/GUIDraw.h"
+#include "gui/GUILabel.h"
 #include "gui/GUIManager.h"
+#include "gui/GUIModelView.h"
 #include "gui/GUIWindow.h"
 #include "scene/DeviceTestSupport.h"
 
@@ -182,6 +185,141 @@ TEST_F(GUIManagerTest, OverlayTextureNamesLeavingTheFolderAreRefused)
     Gui().Render(device(), &Scene());
     EXPECT_EQ(Scene().FindTexture(item.name), nullptr);
     EXPECT_NE(NewLog().find("refused overlay texture"), std::string::npos);
+}
+
+// Draws of the last Render: how many went to the screen and how many elsewhere.
+struct DrawSplit {
+    size_t screen = 0, elsewhere = 0;
+};
+
+class GUIKeptPixelsTest : public GUIManagerTest {
+protected:
+    void SetUp() override
+    {
+        GUIManagerTest::SetUp();
+        window = new CountingWindow(20, 30, 200, 100, "W");
+        window->SetBackgroundColor(0x80204060u);
+        auto* label = new GUILabel(10, 20, 150, 20, "12:00");
+        label->Show();
+        window->AddChild(label);
+        Gui().AddWindow(window);
+        // The screen's name as draws record it, from one drawn straight.
+        DrawRect(device(), 0, 0, 1, 1, 0u, nullptr, nullptr, 0.0f);
+        ASSERT_FALSE(log().Draws().empty());
+        screenName = log().Draws().back().renderTarget;
+    }
+    DrawSplit Render()
+    {
+        log().Clear();
+        Gui().Render(device(), &Scene());
+        DrawSplit split;
+        for (const auto& d : log().Draws())
+            ++(d.renderTarget == screenName ? split.screen : split.elsewhere);
+        return split;
+    }
+    CountingWindow* window = nullptr;
+    std::string screenName;
+};
+
+TEST_F(GUIKeptPixelsTest, AnUnchangedGuiIsLaidFromItsKeptPixelsAndAChangeIsDrawnStraight)
+{
+    const DrawSplit first = Render();
+    ASSERT_GT(first.screen, 1u);
+    EXPECT_EQ(first.elsewhere, 0u);
+
+    // The same list twice running: drawn into the texture (colour, then coverage), then
+    // laid over the screen premultiplied.
+    const DrawSplit second = Render();
+    EXPECT_EQ(second.elsewhere, 2 * first.screen);
+    ASSERT_EQ(second.screen, 1u);
+    const auto& composite = log().Draws().back();
+    EXPECT_EQ(composite.Render(gfx::RenderState::SrcBlend), gfx::StateValue(gfx::BlendFactor::One));
+    EXPECT_EQ(composite.Render(gfx::RenderState::DestBlend), gfx::StateValue(gfx::BlendFactor::InvSrcAlpha));
+
+    const DrawSplit third = Render();
+    EXPECT_EQ(third.screen, 1u);
+    EXPECT_EQ(third.elsewhere, 0u);
+
+    // A change is drawn as it comes, and kept again once it stays.
+    window->SetBackgroundColor(0x80406080u);
+    const DrawSplit changed = Render();
+    EXPECT_EQ(changed.screen, first.screen);
+    EXPECT_EQ(changed.elsewhere, 0u);
+    EXPECT_EQ(Render().screen, 1u);
+    EXPECT_EQ(Render().screen, 1u);
+
+    // A window moved away, or hidden, is not left behind in the kept pixels.
+    window->Hide();
+    EXPECT_EQ(Render().screen + Render().screen, 0u);
+}
+
+TEST_F(GUIKeptPixelsTest, TheDeviceIsLeftAsTheWindowsLeftIt)
+{
+    using RS = gfx::RenderState;
+    using TS = gfx::TextureStageState;
+    auto state = [this] {
+        std::vector<uint32_t> values;
+        for (RS s : GUICache::kRenderStates) {
+            uint32_t v = 0;
+            device()->GetRenderState(s, v);
+            values.push_back(v);
+        }
+        for (TS s : GUICache::kStageStates) {
+            uint32_t v = 0;
+            device()->GetTextureStageState(0, s, v);
+            values.push_back(v);
+        }
+        gfx::Ref<gfx::BaseTexture> texture;
+        device()->GetTexture(0, texture);
+        values.push_back(texture ? 1u : 0u);
+        return values;
+    };
+    Render();
+    const std::vector<uint32_t> straight = state();
+    Render();
+    EXPECT_EQ(state(), straight);
+    Render();
+    EXPECT_EQ(state(), straight);
+}
+
+// Kept pixels live in a render target, which a reset needs let go (with no level loaded too).
+TEST_F(GUIKeptPixelsTest, ALostDeviceResetsWithTheKeptPixelsLetGo)
+{
+    Render();
+    Render();
+    ASSERT_EQ(Render().screen, 1u);
+    log().SimulateLoss();
+    EXPECT_TRUE(Scene().HandleDeviceLoss());
+    log().SimulateRegain();
+    EXPECT_TRUE(Scene().HandleDeviceLoss());
+    EXPECT_EQ(NewLog().find("Failed to reset"), std::string::npos);
+    // The reset device tests depth by default; the GUI draws over the frame without.
+    device()->SetRenderState(gfx::RenderState::DepthEnable, false);
+    device()->BeginScene();
+    EXPECT_GT(Render().screen, 1u);
+    Render();
+    EXPECT_EQ(Render().screen, 1u);
+}
+
+TEST_F(GUIKeptPixelsTest, WhatTheTextureCannotHoldIsDrawnStraightEveryFrame)
+{
+    // Added light (an overlay without its blend) does not go over the screen by alpha.
+    for (int frame = 0; frame < 3; ++frame) {
+        OverlayRect glow;
+        glow.w = glow.h = 40;
+        glow.color = 0xffffffffu;
+        glow.clip = {0, 0, 800, 600};
+        Gui().GetOverlayItems().push_back(glow);
+        const DrawSplit split = Render();
+        EXPECT_GT(split.screen, 1u);
+        EXPECT_EQ(split.elsewhere, 0u);
+    }
+    // A model view draws a scene of its own in between: nothing is kept.
+    Render();
+    window->AddChild(new GUIModelView(0, 0, 50, 50, nullptr, 100.0f));
+    window->Children().back()->Show();
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(Render().elsewhere, 0u);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gui/GUIButton.h"
+#include "gui/GUICache.h"
 #include "gui/GUIDraw.h"
 #include "gui/GUIPicture.h"
 #include "gui/GUIWindow.h"
@@ -227,6 +228,58 @@ TEST_F(GUIPixelTest, MessageTextAtThreeMoments)
         EXPECT_GE(peak, m.minPeak) << m.what;
         EXPECT_LE(peak, m.maxPeak) << m.what;
     }
+}
+
+TEST_F(GUIPixelTest, KeptGuiPixelsLookLikeTheGuiDrawnStraight)
+{
+    // Stripes of colour under the GUI, drawn anew each frame as the scene would be.
+    auto paint = [this] {
+        device->Clear(0, nullptr, gfx::kClearTarget, 0xff000000u, 1.0f, 0);
+        SetGuiRenderStates(device.Get());
+        const uint32_t colours[] = {0xffc02040u, 0xff20c040u, 0xff4060e0u, 0xffe0e0e0u};
+        for (int i = 0; i < 4; ++i)
+            DrawRect(device.Get(), 0, i * 32, static_cast<int32_t>(kSize), 32, colours[i], nullptr, nullptr, 0.0f);
+    };
+    GUIWindow window(8, 8, 100, 90, "W");
+    window.SetBackgroundColor(0x80204060u);
+    GUIButton button(10, 50, 40, 20, "");
+    window.AddChild(&button);
+    window.Show();
+    button.Show();
+    GUICache cache;
+    auto frame = [&] {
+        paint();
+        cache.Begin();
+        SetGuiRecorder(&cache);
+        SetGuiRenderStates(device.Get());
+        window.Draw(device.Get(), nullptr, nullptr);
+        Text(20, 100, "ab", 0xa0ffff00u);
+        SetGuiRecorder(nullptr);
+        cache.End(device.Get());
+        return Capture();
+    };
+    const gfx::Image straight = frame();
+    EXPECT_EQ(cache.LastOutcome(), GUICache::Outcome::Direct);
+    const gfx::Image redrawn = frame();
+    EXPECT_EQ(cache.LastOutcome(), GUICache::Outcome::Redrawn);
+    const gfx::Image kept = frame();
+    EXPECT_EQ(cache.LastOutcome(), GUICache::Outcome::Kept);
+    paint();
+    const gfx::Image under = Capture();
+
+    int differ = 0, covered = 0;
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            // Each layer rounds once drawn straight, the kept pixels once in all.
+            if (!ChannelsNear(redrawn.Argb(x, y), straight.Argb(x, y), 2, 3) ||
+                !ChannelsNear(kept.Argb(x, y), straight.Argb(x, y), 2, 3))
+                ++differ;
+            if (!ChannelsNear(straight.Argb(x, y), under.Argb(x, y), 8, 3))
+                ++covered;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(covered, 100 * 80);
 }
 
 } // namespace
