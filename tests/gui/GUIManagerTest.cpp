@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "gui/GUIDraw.h"
@@ -199,9 +200,9 @@ protected:
         GUIManagerTest::SetUp();
         window = new CountingWindow(20, 30, 200, 100, "W");
         window->SetBackgroundColor(0x80204060u);
-        auto* label = new GUILabel(10, 20, 150, 20, "12:00");
+        label = std::make_unique<GUILabel>(10, 20, 150, 20, "12:00");
         label->Show();
-        window->AddChild(label);
+        window->AddChild(label.get());
         Gui().AddWindow(window);
         // The screen's name as draws record it, from one drawn straight.
         DrawRect(device(), 0, 0, 1, 1, 0u, nullptr, nullptr, 0.0f);
@@ -217,7 +218,15 @@ protected:
             ++(d.renderTarget == screenName ? split.screen : split.elsewhere);
         return split;
     }
-    CountingWindow* window = nullptr;
+    // A window does not own its children: the fixture does.
+    void TearDown() override
+    {
+        window->ClearChildren();
+        GUIManagerTest::TearDown();
+    }
+    CountingWindow* window = nullptr; // the manager's
+    std::unique_ptr<GUILabel> label;
+    std::unique_ptr<GUIModelView> view;
     std::string screenName;
 };
 
@@ -316,8 +325,9 @@ TEST_F(GUIKeptPixelsTest, WhatTheTextureCannotHoldIsDrawnStraightEveryFrame)
     }
     // A model view draws a scene of its own in between: nothing is kept.
     Render();
-    window->AddChild(new GUIModelView(0, 0, 50, 50, nullptr, 100.0f));
-    window->Children().back()->Show();
+    view = std::make_unique<GUIModelView>(0, 0, 50, 50, nullptr, 100.0f);
+    view->Show();
+    window->AddChild(view.get());
     for (int frame = 0; frame < 3; ++frame)
         EXPECT_EQ(Render().elsewhere, 0u);
 }
