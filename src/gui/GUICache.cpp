@@ -10,16 +10,6 @@ using TS = gfx::TextureStageState;
 
 namespace {
 
-uint32_t VertexCount(gfx::PrimitiveType type, uint32_t primitives)
-{
-    switch (type) {
-    case gfx::PrimitiveType::TriangleList: return primitives * 3;
-    case gfx::PrimitiveType::TriangleStrip:
-    case gfx::PrimitiveType::TriangleFan: return primitives + 2;
-    default: return 0;
-    }
-}
-
 constexpr uint32_t kAllChannels =
     gfx::kColorWriteRed | gfx::kColorWriteGreen | gfx::kColorWriteBlue | gfx::kColorWriteAlpha;
 
@@ -97,7 +87,7 @@ bool GUICache::Keepable(const State& s)
 
 void GUICache::Add(gfx::Device* device, gfx::PrimitiveType type, uint32_t primitiveCount, const GUIVertex* vertices)
 {
-    const uint32_t count = VertexCount(type, primitiveCount);
+    const uint32_t count = gfx::PrimitiveVertexCount(type, primitiveCount);
     if (!device || !vertices || count == 0)
         return;
     State state = Capture(device);
@@ -168,11 +158,13 @@ bool GUICache::Redraw(gfx::Device* device, uint32_t width, uint32_t height)
     Replay(device, m_kept, Pass::Coverage);
     device->SetRenderTarget(screen.Get(), depth.Get());
     device->SetViewport(viewport);
+    MakeQuads(width, height);
     return true;
 }
 
-void GUICache::Composite(gfx::Device* device, uint32_t width, uint32_t height)
+void GUICache::MakeQuads(uint32_t width, uint32_t height)
 {
+    m_quads.clear();
     // Only where the list drew: the boxes of its draws, those that meet made one.
     std::vector<Box> boxes;
     for (const Draw& draw : m_kept.draws) {
@@ -205,12 +197,9 @@ void GUICache::Composite(gfx::Device* device, uint32_t width, uint32_t height)
             }
         }
     }
-    if (boxes.empty())
-        return;
     // Texel x is read at pixel x under either pixel-centre convention.
     const float su = 1.0f / static_cast<float>(width), sv = 1.0f / static_cast<float>(height);
-    std::vector<GUIVertex> quads;
-    quads.reserve(boxes.size() * 6);
+    m_quads.reserve(boxes.size() * 6);
     for (const Box& box : boxes) {
         GUIVertex c[4];
         const float xs[4] = {static_cast<float>(box.left), static_cast<float>(box.right), static_cast<float>(box.right),
@@ -225,8 +214,14 @@ void GUICache::Composite(gfx::Device* device, uint32_t width, uint32_t height)
             c[i].v = (ys[i] + 0.25f) * sv;
         }
         for (int i : {0, 1, 2, 0, 2, 3})
-            quads.push_back(c[i]);
+            m_quads.push_back(c[i]);
     }
+}
+
+void GUICache::Composite(gfx::Device* device)
+{
+    if (m_quads.empty())
+        return;
     device->SetTexture(0, m_texture.Get());
     device->SetTexture(1, nullptr);
     device->SetTextureStageState(0, TS::ColorOp, gfx::TextureOp::SelectArg1);
@@ -252,8 +247,8 @@ void GUICache::Composite(gfx::Device* device, uint32_t width, uint32_t height)
     device->SetRenderState(RS::FogEnable, false);
     device->SetRenderState(RS::SpecularEnable, false);
     device->SetVertexShader(kGUIVertexFormat);
-    device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, static_cast<uint32_t>(quads.size() / 3), quads.data(),
-                            sizeof(GUIVertex));
+    device->DrawPrimitiveUP(gfx::PrimitiveType::TriangleList, static_cast<uint32_t>(m_quads.size() / 3),
+                            m_quads.data(), sizeof(GUIVertex));
 }
 
 void GUICache::End(gfx::Device* device)
@@ -279,7 +274,7 @@ void GUICache::End(gfx::Device* device)
         m_outcome = Outcome::Kept;
     }
     if (same && m_valid) {
-        Composite(device, viewport.width, viewport.height);
+        Composite(device);
     } else {
         // A list that changes from frame to frame is drawn as it comes, not kept.
         Replay(device, m_list, Pass::Screen);
@@ -297,6 +292,7 @@ void GUICache::Release()
     m_texture = nullptr;
     m_valid = false;
     m_kept.Clear();
+    m_quads.clear();
     m_width = m_height = 0;
     m_textureWidth = m_textureHeight = 0;
 }

@@ -72,12 +72,16 @@ private:
     enum class Pass : uint8_t { Screen, Colour, Coverage };
     static void Replay(gfx::Device* device, const List& list, Pass pass);
     bool Redraw(gfx::Device* device, uint32_t width, uint32_t height);
-    void Composite(gfx::Device* device, uint32_t width, uint32_t height);
+    // The quads that lay the texture over the screen: the boxes of m_kept's draws, those
+    // that meet made one. Made once for each list kept.
+    void MakeQuads(uint32_t width, uint32_t height);
+    void Composite(gfx::Device* device);
 
     List m_list, m_kept;            // this frame's draws, the last frame's
     uint32_t m_width = 0, m_height = 0; // the screen m_kept was drawn on
     bool m_valid = false;           // the texture holds m_kept's pixels
     gfx::Ref<gfx::Texture> m_texture;
+    std::vector<GUIVertex> m_quads;
     uint32_t m_textureWidth = 0, m_textureHeight = 0;
     Outcome m_outcome = Outcome::None;
 };
