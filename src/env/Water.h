@@ -153,3 +153,10 @@ private:
 
     WaterRenderState* m_renderState = nullptr;
 };
+
+// Eight stages that can each take a sample and add it on: the blur is then one pass.
+bool BlursInOnePass(gfx::Device* device);
+// The reflection blurred into the blurred image, over half of what that held: in one pass,
+// or else in eight.
+void BlurReflection(gfx::Device* device, qimScene* scene, gfx::Texture* reflection, gfx::Texture* blurred,
+                    gfx::VertexBuffer* quad, bool onePass);

@@ -743,10 +743,51 @@ void DrawSceneInto(gfx::Device* device, qimScene* scene, gfx::Texture* target, u
     device->SetRenderState(RenderState::DepthFunc, gfx::CompareFunc::LessEqual);
 }
 
-// The reflection mixed half into the blurred image, then added seven times around a
-// small circle.
+// The blur's eight samples of the reflection, around a small circle. Two coordinates go
+// through the matrix as (u, v, 1, 0), so the shift is the third row.
+gfx::Matrix BlurShift(int k)
+{
+    const float theta = static_cast<float>(k) * 0.7853981f;
+    Matrix4 shift = Matrix4::Identity();
+    shift.m[2][0] = std::sin(theta) / 220.0f;
+    shift.m[2][1] = std::cos(theta) / 200.0f;
+    return ToDeviceMatrix(shift);
+}
+
+constexpr int kBlurSamples = 8;
+
+// The sampling states of the blur's stages, set alike on each.
+void SetBlurSampling(gfx::Device* device, uint32_t stage, gfx::Texture* reflection)
+{
+    device->SetTexture(stage, reflection);
+    device->SetTextureStageState(stage, TextureStageState::MaxMipLevel, 0u);
+    device->SetTextureStageState(stage, TextureStageState::MipMapLodBias, 0u);
+    device->SetTextureStageState(stage, TextureStageState::MipFilter, gfx::TextureFilter::Point);
+    device->SetTextureStageState(stage, TextureStageState::AddressU, gfx::TextureAddress::Clamp);
+    device->SetTextureStageState(stage, TextureStageState::AddressV, gfx::TextureAddress::Clamp);
+    device->SetTextureStageState(stage, TextureStageState::TexCoordIndex, 0u);
+    device->SetTextureStageState(stage, TextureStageState::TextureTransformFlags,
+                                 gfx::TextureTransformFlags::Count2);
+}
+
+} // namespace
+
+// Eight stages that can each take a sample and add it on: then the blur is one pass.
+bool BlursInOnePass(gfx::Device* device)
+{
+    gfx::Caps caps;
+    const uint32_t ops =
+        gfx::TextureOpCapBit(gfx::TextureOp::Modulate4x) | gfx::TextureOpCapBit(gfx::TextureOp::MultiplyAdd);
+    return gfx::Succeeded(device->GetDeviceCaps(caps)) && caps.maxTextureBlendStages >= kBlurSamples &&
+           caps.maxSimultaneousTextures >= kBlurSamples && (caps.textureOpCaps & ops) == ops;
+}
+
+// The reflection mixed half into the blurred image, then added seven times around a small
+// circle at an eighth. With eight stages that is one pass: the first sample at four
+// eighths, the rest each added at an eighth, over the image kept at half. Every pass adds
+// a colour of its own, so clamping once at the end is clamping after each.
 void BlurReflection(gfx::Device* device, qimScene* scene, gfx::Texture* reflection, gfx::Texture* blurred,
-                    gfx::VertexBuffer* quad)
+                    gfx::VertexBuffer* quad, bool onePass)
 {
     gfx::RenderToSurface* helper = scene->GetRenderToSurface();
     if (!BeginTargetScene(helper, blurred))
@@ -756,41 +797,72 @@ void BlurReflection(gfx::Device* device, qimScene* scene, gfx::Texture* reflecti
     const gfx::Matrix identity = ToDeviceMatrix(Matrix4::Identity());
     for (TransformKind kind : {TransformKind::World, TransformKind::View, TransformKind::Projection})
         device->SetTransform(kind, identity);
-    device->SetTextureStageState(0, TextureStageState::MaxMipLevel, 0u);
-    device->SetTextureStageState(0, TextureStageState::MipMapLodBias, 0u);
-    device->SetTextureStageState(0, TextureStageState::MipFilter, gfx::TextureFilter::Point);
-    device->SetTextureStageState(0, TextureStageState::AddressU, gfx::TextureAddress::Clamp);
-    device->SetTextureStageState(0, TextureStageState::AddressV, gfx::TextureAddress::Clamp);
-    device->SetTextureStageState(0, TextureStageState::TexCoordIndex, 0u);
-    device->SetTextureStageState(0, TextureStageState::TextureTransformFlags, gfx::TextureTransformFlags::Count2);
-    device->SetTextureStageState(0, TextureStageState::ColorOp, gfx::TextureOp::Modulate);
+    SetBlurSampling(device, 0, reflection);
     device->SetTextureStageState(0, TextureStageState::ColorArg1, gfx::TextureArg::Texture);
     device->SetTextureStageState(0, TextureStageState::ColorArg2, gfx::TextureArg::Factor);
     device->SetTextureStageState(0, TextureStageState::AlphaOp, gfx::TextureOp::SelectArg1);
     device->SetTextureStageState(0, TextureStageState::AlphaArg1, gfx::TextureArg::Factor);
-    device->SetTextureStageState(1, TextureStageState::ColorOp, gfx::TextureOp::Disable);
-    device->SetTexture(1, nullptr);
-    device->SetTexture(0, reflection);
     device->SetStreamSource(0, quad, 20);
     device->SetVertexShader(gfx::kFvfXyz | gfx::kFvfTex1);
     device->SetRenderState(RenderState::AlphaBlendEnable, true);
-    for (int k = 0; k < 8; ++k) {
-        const float theta = static_cast<float>(k) * 0.7853981f;
-        if (k == 0) {
-            device->SetRenderState(RenderState::SrcBlend, gfx::BlendFactor::SrcAlpha);
-            device->SetRenderState(RenderState::DestBlend, gfx::BlendFactor::InvSrcAlpha);
-            device->SetRenderState(RenderState::TextureFactor, 0x80FFFFFFu);
-        } else if (k == 1) {
-            device->SetRenderState(RenderState::SrcBlend, gfx::BlendFactor::One);
-            device->SetRenderState(RenderState::DestBlend, gfx::BlendFactor::One);
-            device->SetRenderState(RenderState::TextureFactor, 0xFF202020u);
+    if (onePass) {
+        using TSS = TextureStageState;
+        const TSS kept[] = {TSS::ColorOp,  TSS::ColorArg0, TSS::ColorArg1,     TSS::ColorArg2,     TSS::AlphaOp,
+                            TSS::AlphaArg1, TSS::MaxMipLevel, TSS::MipMapLodBias, TSS::MipFilter,  TSS::MinFilter,
+                            TSS::MagFilter, TSS::AddressU,  TSS::AddressV,      TSS::TexCoordIndex, TSS::TextureTransformFlags};
+        constexpr std::size_t kKept = sizeof(kept) / sizeof(kept[0]);
+        uint32_t saved[kBlurSamples][kKept] = {};
+        gfx::Matrix savedTransform[kBlurSamples];
+        for (uint32_t stage = 1; stage < kBlurSamples; ++stage) {
+            for (std::size_t k = 0; k < kKept; ++k)
+                device->GetTextureStageState(stage, kept[k], saved[stage][k]);
+            device->GetTransform(gfx::TextureTransform(stage), savedTransform[stage]);
         }
-        // A 2D texture shift: our device takes it from the fourth row.
-        Matrix4 shift = Matrix4::Identity();
-        shift.m[3][0] = std::sin(theta) / 220.0f;
-        shift.m[3][1] = std::cos(theta) / 200.0f;
-        device->SetTransform(gfx::TextureTransform(0), ToDeviceMatrix(shift));
+        uint32_t minFilter = 0, magFilter = 0;
+        device->GetTextureStageState(0, TSS::MinFilter, minFilter);
+        device->GetTextureStageState(0, TSS::MagFilter, magFilter);
+        device->SetTextureStageState(0, TSS::ColorOp, gfx::TextureOp::Modulate4x);
+        device->SetTransform(gfx::TextureTransform(0), BlurShift(0));
+        for (uint32_t stage = 1; stage < kBlurSamples; ++stage) {
+            SetBlurSampling(device, stage, reflection);
+            device->SetTextureStageState(stage, TSS::MinFilter, minFilter);
+            device->SetTextureStageState(stage, TSS::MagFilter, magFilter);
+            device->SetTextureStageState(stage, TSS::ColorOp, gfx::TextureOp::MultiplyAdd);
+            device->SetTextureStageState(stage, TSS::ColorArg0, gfx::TextureArg::Current);
+            device->SetTextureStageState(stage, TSS::ColorArg1, gfx::TextureArg::Texture);
+            device->SetTextureStageState(stage, TSS::ColorArg2, gfx::TextureArg::Factor);
+            device->SetTextureStageState(stage, TSS::AlphaOp, gfx::TextureOp::SelectArg1);
+            device->SetTextureStageState(stage, TSS::AlphaArg1, gfx::TextureArg::Current);
+            device->SetTransform(gfx::TextureTransform(stage), BlurShift(static_cast<int>(stage)));
+        }
+        // An eighth of each sample (four of them for the first); the image kept at half.
+        device->SetRenderState(RenderState::TextureFactor, 0x80202020u);
+        device->SetRenderState(RenderState::SrcBlend, gfx::BlendFactor::One);
+        device->SetRenderState(RenderState::DestBlend, gfx::BlendFactor::InvSrcAlpha);
         device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, 0, 2);
+        for (uint32_t stage = 1; stage < kBlurSamples; ++stage) {
+            for (std::size_t k = 0; k < kKept; ++k)
+                device->SetTextureStageState(stage, kept[k], saved[stage][k]);
+            device->SetTexture(stage, nullptr);
+            device->SetTransform(gfx::TextureTransform(stage), savedTransform[stage]);
+        }
+    } else {
+        device->SetTextureStageState(0, TextureStageState::ColorOp, gfx::TextureOp::Modulate);
+        device->SetTextureStageState(1, TextureStageState::ColorOp, gfx::TextureOp::Disable);
+        device->SetTexture(1, nullptr);
+        for (int k = 0; k < kBlurSamples; ++k) {
+            if (k == 0) {
+                device->SetRenderState(RenderState::SrcBlend, gfx::BlendFactor::SrcAlpha);
+                device->SetRenderState(RenderState::DestBlend, gfx::BlendFactor::InvSrcAlpha);
+                device->SetRenderState(RenderState::TextureFactor, 0x80FFFFFFu);
+            } else if (k == 1) {
+                device->SetRenderState(RenderState::SrcBlend, gfx::BlendFactor::One);
+                device->SetRenderState(RenderState::DestBlend, gfx::BlendFactor::One);
+                device->SetRenderState(RenderState::TextureFactor, 0xFF202020u);
+            }
+            device->SetTransform(gfx::TextureTransform(0), BlurShift(k));
+            device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, 0, 2);
+        }
     }
     helper->EndScene();
     device->SetTextureStageState(0, TextureStageState::AddressU, gfx::TextureAddress::Wrap);
@@ -801,6 +873,8 @@ void BlurReflection(gfx::Device* device, qimScene* scene, gfx::Texture* reflecti
     device->SetRenderState(RenderState::DepthWriteEnable, true);
     scene->SetTransforms(device);
 }
+
+namespace {
 
 } // namespace
 
@@ -823,7 +897,8 @@ int32_t qimWater::RenderReflection(gfx::Device* device, qimScene* scene)
                           m_underwater);
             // The surface draws the blurred image when there is one: keep it fresh too.
             if (m_blurredReflection && m_screenQuad)
-                BlurReflection(device, scene, m_reflection.Get(), m_blurredReflection.Get(), m_screenQuad.Get());
+                BlurReflection(device, scene, m_reflection.Get(), m_blurredReflection.Get(), m_screenQuad.Get(),
+                               BlursInOnePass(device));
         }
         return 0;
     }
@@ -841,7 +916,8 @@ int32_t qimWater::RenderReflection(gfx::Device* device, qimScene* scene)
     DrawSceneInto(device, scene, m_reflection.Get(), 0x00000005u, m_waterLevel, 1.0f, 1.0f, kReflectionFlag,
                   m_underwater);
     if (m_blurredReflection && m_screenQuad)
-        BlurReflection(device, scene, m_reflection.Get(), m_blurredReflection.Get(), m_screenQuad.Get());
+        BlurReflection(device, scene, m_reflection.Get(), m_blurredReflection.Get(), m_screenQuad.Get(),
+                               BlursInOnePass(device));
     return 0;
 }
 

@@ -4,13 +4,17 @@
 // shots/water-*.png in the build folder for a look. Needs a display.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/Random.h"
 #include "core/SettingParsers.h"
 #include "env/SkyDome.h"
 #include "env/Water.h"
 #include "platform/gfx/ImageFile.h"
+#include "platform/gfx/RenderToSurface.h"
 #include "platform/gfx/VertexFormat.h"
 #include "render/DeviceMatrix.h"
 #include "render/LightManager.h"
@@ -295,6 +299,96 @@ TEST_F(WaterPixelTest, InTheSunAloneOnePassDrawsWhatTheThreePassesDraw)
                 far += std::abs(a - b) > 4;
             }
     EXPECT_LT(far, static_cast<int>(kSize * kSize * 3 / 200)) << apart << " channels differ at all";
+}
+
+// The blurred reflection drawn in one pass and in eight, twice over the same image (the
+// second time over what the first left), from a reflection with a white block that
+// saturates, coloured bars and a ramp.
+TEST_F(WaterPixelTest, TheBlurInOnePassDrawsWhatItsEightPassesDraw)
+{
+    ASSERT_TRUE(BlursInOnePass(device)) << "the device has eight stages that add";
+    gfx::Ref<gfx::Texture> reflection, eight, one;
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, 0, gfx::Format::A8R8G8B8, gfx::Pool::Managed, reflection),
+              gfx::kOk);
+    gfx::LockedRect locked;
+    ASSERT_EQ(reflection->LockRect(0, locked, nullptr, 0), gfx::kOk);
+    for (uint32_t y = 0; y < kSize; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch);
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const uint32_t bar = (x / 8) % 3, ramp = x ^ y;
+            const bool white = x >= 96 && x < 160 && y >= 96 && y < 160;
+            row[x] = white ? 0xFFFFFFFFu : 0xFF000000u | (ramp & 0xFF) << (8 * bar) | (y & 0xC0) << 8;
+        }
+    }
+    reflection->UnlockRect(0);
+    for (gfx::Ref<gfx::Texture>* target : {&eight, &one})
+        ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, gfx::kUsageRenderTarget, gfx::Format::A8R8G8B8,
+                                        gfx::Pool::Default, *target),
+                  gfx::kOk);
+    const float corners[4][5] = {{-1, -1, 0.5f, 0, 1}, {-1, 1, 0.5f, 0, 0}, {1, -1, 0.5f, 1, 1}, {1, 1, 0.5f, 1, 0}};
+    gfx::Ref<gfx::VertexBuffer> quad;
+    void* data = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(sizeof corners, gfx::kUsageWriteOnly, gfx::kFvfXyz | gfx::kFvfTex1,
+                                         gfx::Pool::Default, quad),
+              gfx::kOk);
+    ASSERT_EQ(quad->Lock(0, 0, &data, 0), gfx::kOk);
+    std::memcpy(data, corners, sizeof corners);
+    quad->Unlock();
+
+    auto images = [&] {
+        std::vector<gfx::Image> out;
+        for (gfx::Texture* target : {eight.Get(), one.Get()}) {
+            gfx::Ref<gfx::Surface> surface;
+            EXPECT_EQ(target->GetSurfaceLevel(0, surface), gfx::kOk);
+            out.emplace_back();
+            EXPECT_EQ(gfx::ReadSurface(*device, surface.Get(), out.back()), gfx::kOk);
+        }
+        return out;
+    };
+    gfx::RenderToSurface* helper = scene->GetRenderToSurface();
+    ASSERT_NE(helper, nullptr);
+    for (gfx::Texture* target : {eight.Get(), one.Get()}) {
+        gfx::Ref<gfx::Surface> surface;
+        ASSERT_EQ(target->GetSurfaceLevel(0, surface), gfx::kOk);
+        gfx::Viewport viewport;
+        viewport.width = viewport.height = kSize;
+        ASSERT_EQ(helper->BeginScene(surface.Get(), &viewport), gfx::kOk);
+        device->Clear(0, nullptr, gfx::kClearTarget, 0xFF305070u, 1.0f, 0);
+        helper->EndScene();
+    }
+    for (int round = 0; round < 2; ++round) {
+        BlurReflection(device, scene.get(), reflection.Get(), eight.Get(), quad.Get(), false);
+        BlurReflection(device, scene.get(), reflection.Get(), one.Get(), quad.Get(), true);
+        const std::vector<gfx::Image> blurred = images();
+        SaveScreenshot(blurred[0], fs::path(TORVANE_SHOT_DIR) / ("water-blur-eight-" + std::to_string(round) + ".png"));
+        SaveScreenshot(blurred[1], fs::path(TORVANE_SHOT_DIR) / ("water-blur-one-" + std::to_string(round) + ".png"));
+        // Each of the eight passes rounds to 8 bits where the one pass rounds once: up to four
+        // levels apart, and a blur keeps half of the difference the last one left.
+        int apart = 0, most = 0, white = 0, changed = 0;
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x) {
+                white += (blurred[1].Argb(x, y) & 0xFFFFFF) == 0xFFFFFF;
+                changed += (blurred[1].Argb(x, y) & 0xFFFFFF) != 0x305070;
+                for (int shift : {0, 8, 16}) {
+                    const int a = static_cast<int>((blurred[0].Argb(x, y) >> shift) & 0xFF);
+                    const int b = static_cast<int>((blurred[1].Argb(x, y) >> shift) & 0xFF);
+                    apart += a != b;
+                    most = std::max(most, std::abs(a - b));
+                }
+            }
+        EXPECT_LE(most, 4 + 2 * round) << "round " << round << ": " << apart << " channels differ at all";
+        EXPECT_GT(white, 48 * 48) << "the white block saturates";
+        if (round == 0) {
+            // The block's white bleeds a texel out, into blue the bars and the old image
+            // (0x70 kept at half) would not give.
+            int bled = 0;
+            for (uint32_t y = 100; y < 156; ++y)
+                for (uint32_t x : {95u, 160u})
+                    bled += static_cast<int>(blurred[1].Argb(x, y) & 0xFF) > 0x38 + 16;
+            EXPECT_EQ(bled, 2 * 56) << "the blur reaches across the block's edges";
+        }
+        EXPECT_GT(changed, static_cast<int>(kSize * kSize * 9 / 10));
+    }
 }
 
 } // namespace

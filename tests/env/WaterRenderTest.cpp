@@ -207,7 +207,8 @@ TEST_F(WaterRenderTest, ReflectionImagesAlternateWithWaterReflOnAndEverySecondCa
 }
 
 // With "WaterBlur" the blurred image follows every refresh of the reflection, whether the
-// surface's images alternate ("WaterRefl" on) or not: eight screen quads into it.
+// surface's images alternate ("WaterRefl" on) or not: one screen quad into it, its eight
+// stages each sampling the reflection a little way round a circle and adding it on.
 TEST_F(WaterRenderTest, BlurredReflectionFollowsEveryReflectionRefresh)
 {
     scene->SetProperty("WaterBlur", "on");
@@ -219,20 +220,49 @@ TEST_F(WaterRenderTest, BlurredReflectionFollowsEveryReflectionRefresh)
     water->Render(device, scene.get());
     device->EndScene();
     auto blurQuads = [&]() {
-        std::size_t quads = 0;
+        std::vector<gfx::DrawRecord> quads;
         for (const gfx::DrawRecord& draw : log().Draws())
-            quads += draw.call == "DrawPrimitive" && draw.stride == 20 ? 1 : 0;
+            if (draw.call == "DrawPrimitive" && draw.stride == 20)
+                quads.push_back(draw);
         return quads;
     };
     for (const char* refl : {"on", "off"}) {
         scene->SetProperty("WaterRefl", refl);
-        std::vector<std::size_t> quads;
+        std::vector<std::size_t> counts;
         for (int call = 0; call < 4; ++call) {
             log().Clear();
+            using TSS = gfx::TextureStageState;
+            auto stages = [&] {
+                std::vector<uint32_t> values;
+                for (uint32_t stage = 1; stage < 8; ++stage)
+                    for (TSS state : {TSS::ColorOp, TSS::TexCoordIndex, TSS::TextureTransformFlags, TSS::AddressU}) {
+                        values.push_back(0);
+                        device->GetTextureStageState(stage, state, values.back());
+                    }
+                return values;
+            };
+            const std::vector<uint32_t> before = stages();
             water->RenderReflection(device, scene.get());
-            quads.push_back(blurQuads());
+            EXPECT_EQ(stages(), before) << "the stages after the first are left as they were";
+            const std::vector<gfx::DrawRecord> quads = blurQuads();
+            counts.push_back(quads.size());
+            if (quads.size() != 1)
+                continue;
+            const gfx::DrawRecord& quad = quads[0];
+            EXPECT_EQ(quad.Render(gfx::RenderState::SrcBlend), gfx::StateValue(gfx::BlendFactor::One));
+            EXPECT_EQ(quad.Render(gfx::RenderState::DestBlend), gfx::StateValue(gfx::BlendFactor::InvSrcAlpha));
+            std::set<std::pair<float, float>> shifts;
+            for (uint32_t stage = 0; stage < 8; ++stage) {
+                EXPECT_FALSE(quad.textures[stage].empty()) << stage;
+                EXPECT_EQ(quad.textures[stage], quad.textures[0]) << stage;
+                EXPECT_EQ(quad.Stage(stage, gfx::TextureStageState::ColorOp),
+                          gfx::StateValue(stage == 0 ? gfx::TextureOp::Modulate4x : gfx::TextureOp::MultiplyAdd));
+                const gfx::Matrix& m = quad.transforms[static_cast<uint32_t>(gfx::TextureTransform(stage))];
+                shifts.insert({m.m[2][0], m.m[2][1]});
+            }
+            EXPECT_EQ(shifts.size(), 8u) << "each stage a shift of its own";
         }
-        EXPECT_EQ(quads, (std::vector<std::size_t>{8, 0, 8, 0})) << refl;
+        EXPECT_EQ(counts, (std::vector<std::size_t>{1, 0, 1, 0})) << refl;
     }
     device->BeginScene();
 }

@@ -101,10 +101,12 @@ TEST_F(ScriptSystemFunctionsTest, WinExecStartsWithoutAShell)
 {
     // The words go to the program as they are: a shell would have made a file of '>'.
     EXPECT_EQ(Call("WinExec('touch \"made here\" > redirected')"), "");
-    for (int i = 0; i < 500 && !std::filesystem::exists(dir.Path() / "made here"); ++i)
+    // The program makes its files one after the other: wait for the last.
+    for (int i = 0; i < 500 && !std::filesystem::exists(dir.Path() / "redirected"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(std::filesystem::exists(dir.Path() / "made here"));
     EXPECT_TRUE(std::filesystem::exists(dir.Path() / ">"));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "redirected"));
 
     MarkLog();
     CheckCalls({
