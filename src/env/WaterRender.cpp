@@ -772,7 +772,6 @@ void SetBlurSampling(gfx::Device* device, uint32_t stage, gfx::Texture* reflecti
 
 } // namespace
 
-// Eight stages that can each take a sample and add it on: then the blur is one pass.
 bool BlursInOnePass(gfx::Device* device)
 {
     gfx::Caps caps;
@@ -874,10 +873,6 @@ void BlurReflection(gfx::Device* device, qimScene* scene, gfx::Texture* reflecti
     scene->SetTransforms(device);
 }
 
-namespace {
-
-} // namespace
-
 int32_t qimWater::RenderReflection(gfx::Device* device, qimScene* scene)
 {
     if (!device || !scene)
@@ -917,7 +912,7 @@ int32_t qimWater::RenderReflection(gfx::Device* device, qimScene* scene)
                   m_underwater);
     if (m_blurredReflection && m_screenQuad)
         BlurReflection(device, scene, m_reflection.Get(), m_blurredReflection.Get(), m_screenQuad.Get(),
-                               BlursInOnePass(device));
+                       BlursInOnePass(device));
     return 0;
 }
 
