@@ -95,6 +95,7 @@ public:
         return m_hidesBelow && eye.y > GetHeightAt(eye);
     }
     gfx::Texture* GetBlurredReflection() const { return m_blurredReflection.Get(); }
+    gfx::VertexBuffer* GetScreenQuad() const { return m_screenQuad.Get(); }
     const gfx::Ref<gfx::Texture>& GetBumpFrame(int32_t index) const { return m_bumpFrames[index]; }
 
     // Fold detection on the foam timers for a frame of dt seconds with FOAM_BUBBLES = b.
@@ -109,6 +110,8 @@ private:
     // triangle has foam); false when the buffer cannot be had.
     bool PrepareFoamIndices(gfx::Device* device, uint32_t& triangles);
     bool BuildSurfaceMeshAt(const Vec3& camera, float bottom, float top, qimScene* scene, bool allocate);
+    // The reflection blurred into the blurred image, when there is one.
+    void RefreshBlur(gfx::Device* device, qimScene* scene);
     // Frees H31's render state (WaterRender.cpp).
     static void DeleteRenderState(WaterRenderState* state);
 
@@ -129,6 +132,7 @@ private:
     gfx::Ref<gfx::Texture> m_refraction;
     gfx::Ref<gfx::Texture> m_highlight;
     gfx::Ref<gfx::VertexBuffer> m_screenQuad; // x, y, z, u, v
+    bool m_blurInOnePass = false;             // the device's stages allow it
 
     float m_waterLevel = 0.0f;
     bool m_ownLevel = false;

@@ -121,6 +121,7 @@ bool qimWater::CreateDeviceObjects(gfx::Device* device, qimScene* scene)
         ReleaseDeviceObjects();
         return false;
     }
+    m_blurInOnePass = blur && BlursInOnePass(device);
 
     if (ParseBool(scene->GetProperty("EMBM"), true)) {
         for (int32_t n = 0; n < kBumpFrameCount; ++n) {

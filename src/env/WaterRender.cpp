@@ -891,9 +891,7 @@ int32_t qimWater::RenderReflection(gfx::Device* device, qimScene* scene)
             DrawSceneInto(device, scene, m_reflection.Get(), background, m_waterLevel, normal, normal, kReflectionFlag,
                           m_underwater);
             // The surface draws the blurred image when there is one: keep it fresh too.
-            if (m_blurredReflection && m_screenQuad)
-                BlurReflection(device, scene, m_reflection.Get(), m_blurredReflection.Get(), m_screenQuad.Get(),
-                               BlursInOnePass(device));
+            RefreshBlur(device, scene);
         }
         return 0;
     }
@@ -910,10 +908,15 @@ int32_t qimWater::RenderReflection(gfx::Device* device, qimScene* scene)
     counter = 1;
     DrawSceneInto(device, scene, m_reflection.Get(), 0x00000005u, m_waterLevel, 1.0f, 1.0f, kReflectionFlag,
                   m_underwater);
+    RefreshBlur(device, scene);
+    return 0;
+}
+
+void qimWater::RefreshBlur(gfx::Device* device, qimScene* scene)
+{
     if (m_blurredReflection && m_screenQuad)
         BlurReflection(device, scene, m_reflection.Get(), m_blurredReflection.Get(), m_screenQuad.Get(),
-                       BlursInOnePass(device));
-    return 0;
+                       m_blurInOnePass);
 }
 
 // ---------------------------------------------------------------------------------

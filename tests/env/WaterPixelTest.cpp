@@ -4,7 +4,6 @@
 // shots/water-*.png in the build folder for a look. Needs a display.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -325,15 +324,8 @@ TEST_F(WaterPixelTest, TheBlurInOnePassDrawsWhatItsEightPassesDraw)
         ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, gfx::kUsageRenderTarget, gfx::Format::A8R8G8B8,
                                         gfx::Pool::Default, *target),
                   gfx::kOk);
-    const float corners[4][5] = {{-1, -1, 0.5f, 0, 1}, {-1, 1, 0.5f, 0, 0}, {1, -1, 0.5f, 1, 1}, {1, 1, 0.5f, 1, 0}};
-    gfx::Ref<gfx::VertexBuffer> quad;
-    void* data = nullptr;
-    ASSERT_EQ(device->CreateVertexBuffer(sizeof corners, gfx::kUsageWriteOnly, gfx::kFvfXyz | gfx::kFvfTex1,
-                                         gfx::Pool::Default, quad),
-              gfx::kOk);
-    ASSERT_EQ(quad->Lock(0, 0, &data, 0), gfx::kOk);
-    std::memcpy(data, corners, sizeof corners);
-    quad->Unlock();
+    gfx::VertexBuffer* quad = water->GetScreenQuad();
+    ASSERT_NE(quad, nullptr);
 
     auto images = [&] {
         std::vector<gfx::Image> out;
@@ -357,8 +349,8 @@ TEST_F(WaterPixelTest, TheBlurInOnePassDrawsWhatItsEightPassesDraw)
         helper->EndScene();
     }
     for (int round = 0; round < 2; ++round) {
-        BlurReflection(device, scene.get(), reflection.Get(), eight.Get(), quad.Get(), false);
-        BlurReflection(device, scene.get(), reflection.Get(), one.Get(), quad.Get(), true);
+        BlurReflection(device, scene.get(), reflection.Get(), eight.Get(), quad, false);
+        BlurReflection(device, scene.get(), reflection.Get(), one.Get(), quad, true);
         const std::vector<gfx::Image> blurred = images();
         SaveScreenshot(blurred[0], fs::path(TORVANE_SHOT_DIR) / ("water-blur-eight-" + std::to_string(round) + ".png"));
         SaveScreenshot(blurred[1], fs::path(TORVANE_SHOT_DIR) / ("water-blur-one-" + std::to_string(round) + ".png"));
