@@ -526,7 +526,7 @@ int MakeRain(const Options& options)
 {
     return WriteAlphaSprite(options, "rain streaks", [](double u, double v) {
         // Thin streaks in columns, each broken along its length at a phase of its own.
-        constexpr int kColumns = 24;
+        constexpr int kColumns = 48;
         const double column = u * kColumns;
         const int c = static_cast<int>(column);
         const double across = column - c - 0.5;
