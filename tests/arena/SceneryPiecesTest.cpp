@@ -2,9 +2,11 @@
 // under the water. The passes that keep only what lies above the water (the view over
 // the opaque sea, its reflection) skip the floor by its box, so the floor has to lie
 // wholly under the lowest cut those passes make, and the two together are the ground.
+// The flying islands' ground floats: nothing of it lies at the foot of its fall.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -59,4 +61,28 @@ TEST(SceneryPiecesTest, TheSeaFloorIsAPieceOfItsOwnWhollyUnderTheWater)
     std::ifstream script(std::string(TORVANE_DATA_DIR) + "/scripts/ocean.lua");
     const std::string text((std::istreambuf_iterator<char>(script)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("\"ocean_ground_floor\""), std::string::npos);
+}
+
+TEST(SceneryPiecesTest, TheFlyingIslandsGroundHasNoFloorBelowIt)
+{
+    const PmMesh ground = ReadPiece("skyfly_ground");
+    ASSERT_FALSE(ground.triangles.empty());
+    // The island, centred on (-400, 400), falls 1600 beyond a ragged edge of at most
+    // 1.2 x 1150, over 0.45 x 1150 more: every triangle keeps a corner within that reach,
+    // and the square's ground beyond it is gone while the island's flanks stay.
+    constexpr float kReach = 1150.0f * 1.65f;
+    float lowest = 1e30f;
+    for (const PMTriangle& t : ground.triangles) {
+        float nearest = 1e30f;
+        for (uint16_t corner : t.corners) {
+            ASSERT_LT(corner, ground.vertices.size());
+            const Vec3& v = ground.vertices[corner];
+            nearest = std::min(nearest, std::hypot(v.x + 400.0f, v.z - 400.0f));
+            lowest = std::min(lowest, v.y);
+        }
+        EXPECT_LE(nearest, kReach);
+    }
+    EXPECT_LT(lowest, -1500.0f);
+    EXPECT_GT(Highest(ground), -20.0f);
+    EXPECT_LT(ground.triangles.size(), 2u * 64u * 64u * 3u / 4u);
 }

@@ -23,7 +23,8 @@
 //       wind ripples, patches of the second colour (N across), or ice towards -x and
 //       the second colour with glowing rivers towards +x; steep faces show the rock.
 //       Cliffs rise H beyond about D from the centre (in x alone for a canyon); an
-//       island falls DEPTH beyond a ragged radius R; a sea floods all below Y, painted
+//       island falls DEPTH beyond a ragged radius R (without a sea it floats: the flat
+//       ground at the foot of its fall is left out); a sea floods all below Y, painted
 //       as water over a flat floor at Y, or over the land down to a floor at F; the
 //       cells wholly 150 or more below Y, if any, are written apart as PIECE_floor.
 //   sky PIECE centre X Y Z radius R zenith R G B horizon R G B haze R G B
@@ -378,13 +379,19 @@ struct Ground {
                              cliffDistance * (0.85 + 0.3 * Fractal(u, v, seed + 303, 3, 6));
             h += cliffHeight * SmoothStep(0.0, 420.0, d) * (0.8 + 0.4 * Fractal(u, v, seed + 404, 4, 8));
         }
-        if (islandRadius > 0.0) {
-            const double dx = x - cx, dz = z - cz;
-            const double angle = std::atan2(dz, dx) / (2 * kPi) + 0.5;
-            const double edge = islandRadius * (0.8 + 0.4 * ValueNoise(angle, 0.5, 7, seed + 505));
-            h -= islandDepth * SmoothStep(0.0, islandRadius * 0.45, std::sqrt(dx * dx + dz * dz) - edge);
-        }
+        if (islandRadius > 0.0)
+            h -= islandDepth * Fall(x, z);
         return h;
+    }
+    // How far an island has fallen away here, 0 on it to 1 at the foot of its fall.
+    double Fall(double x, double z) const
+    {
+        if (islandRadius <= 0.0)
+            return 0.0;
+        const double dx = x - cx, dz = z - cz;
+        const double angle = std::atan2(dz, dx) / (2 * kPi) + 0.5;
+        const double edge = islandRadius * (0.8 + 0.4 * ValueNoise(angle, 0.5, 7, seed + 505));
+        return SmoothStep(0.0, islandRadius * 0.45, std::sqrt(dx * dx + dz * dz) - edge);
     }
     double Height(double x, double z) const
     {
@@ -489,9 +496,13 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
         look.glow = Vec3(1.0f, 0.45f, 0.1f);
     const std::string& name = line.Name();
 
-    // Gentle dunes keep their shape on a coarser grid; cliffs and shores need the fine one.
-    // The far cells are thin slivers on the screen, and each costs the renderer whole blocks.
-    const int cells = g.cliffDistance > 0 || g.islandRadius > 0 ? 96 : 48;
+    // Gentle dunes keep their shape on a coarser grid; cliffs and shores need the fine one,
+    // a floating island's edge one between. The far cells are thin slivers on the screen,
+    // and each costs the renderer whole blocks.
+    const bool floating = g.islandRadius > 0 && !g.hasSea;
+    const int cells = floating ? 64 : g.cliffDistance > 0 || g.islandRadius > 0 ? 96 : 48;
+    // Below a floating island nothing but sky: the cells wholly at the foot of its fall go.
+    std::vector<bool> atFoot((cells + 1) * (cells + 1), false);
     SceneryMesh mesh(name);
     // Under a sea, the cells well below it are a piece of their own, NAME_floor, with the
     // same texture: the passes that keep only what lies above the water (the view over the
@@ -509,8 +520,10 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
             position[at] = Vec3(static_cast<float>(x), static_cast<float>(g.Height(x, z)), static_cast<float>(z));
             normal[at] = g.Normal(x, z);
             uv[at] = {static_cast<float>(i) / cells, static_cast<float>(j) / cells};
-            // Without a sea the vertices go in grid order, as they always have.
-            if (!g.hasSea)
+            atFoot[at] = floating && g.Fall(x, z) >= 1.0;
+            // Without a sea the vertices go in grid order, as they always have; with cells
+            // left out, only those that a kept cell uses.
+            if (!g.hasSea && !floating)
                 inMesh[at] = mesh.AddVertex(position[at], normal[at]);
         }
     }
@@ -525,6 +538,8 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
             const std::size_t c = a + cells + 1, d = c + 1;
             const bool deep = g.hasSea && std::max({position[a].y, position[b].y, position[c].y, position[d].y}) <
                                               static_cast<float>(floorTop);
+            if (atFoot[a] && atFoot[b] && atFoot[c] && atFoot[d])
+                continue;
             SceneryMesh& piece = deep ? floor : mesh;
             std::vector<int32_t>& map = deep ? inFloor : inMesh;
             const uint16_t va = vertexIn(piece, map, a), vb = vertexIn(piece, map, b);
