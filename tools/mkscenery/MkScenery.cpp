@@ -379,8 +379,7 @@ struct Ground {
                              cliffDistance * (0.85 + 0.3 * Fractal(u, v, seed + 303, 3, 6));
             h += cliffHeight * SmoothStep(0.0, 420.0, d) * (0.8 + 0.4 * Fractal(u, v, seed + 404, 4, 8));
         }
-        if (islandRadius > 0.0)
-            h -= islandDepth * Fall(x, z);
+        h -= islandDepth * Fall(x, z);
         return h;
     }
     // How far an island has fallen away here, 0 on it to 1 at the foot of its fall.
