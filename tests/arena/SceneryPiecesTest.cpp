@@ -3,6 +3,8 @@
 // the opaque sea, its reflection) skip the floor by its box, so the floor has to lie
 // wholly under the lowest cut those passes make, and the two together are the ground.
 // The flying islands' ground floats: nothing of it lies at the foot of its fall.
+// Scattered props come nearest the board first, so that from a camera near it the
+// near ones hide the far ones before those are shaded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,4 +87,30 @@ TEST(SceneryPiecesTest, TheFlyingIslandsGroundHasNoFloorBelowIt)
     EXPECT_LT(lowest, -1500.0f);
     EXPECT_GT(Highest(ground), -20.0f);
     EXPECT_LT(ground.triangles.size(), 2u * 64u * 64u * 3u / 4u);
+}
+
+TEST(SceneryPiecesTest, ScatteredPropsComeNearestTheBoardFirst)
+{
+    // The forest's 70 conifers stand 1150 to 5200 from the board's centre (-400, 400).
+    const PmMesh trees = ReadPiece("forest_conifers");
+    ASSERT_GE(trees.triangles.size(), 700u);
+    auto fromBoard = [&](const PMTriangle& t) {
+        float x = 0.0f, z = 0.0f;
+        for (uint16_t corner : t.corners) {
+            x += trees.vertices[corner].x / 3.0f;
+            z += trees.vertices[corner].z / 3.0f;
+        }
+        return std::hypot(x + 400.0f, z - 400.0f);
+    };
+    // In tenths of the list, the trees stand farther and farther out.
+    const std::size_t tenth = trees.triangles.size() / 10;
+    float last = 0.0f;
+    for (std::size_t part = 0; part < 10; ++part) {
+        double sum = 0.0;
+        for (std::size_t i = part * tenth; i < (part + 1) * tenth; ++i)
+            sum += fromBoard(trees.triangles[i]);
+        const float mean = static_cast<float>(sum / tenth);
+        EXPECT_GT(mean, last) << "tenth " << part;
+        last = mean;
+    }
 }

@@ -766,6 +766,7 @@ bool BuildProps(const PieceLine& line, const Vec3& sun, const Ground* ground, co
     };
     auto place = [&](double x, double z, double yaw, double size) {
         const double y = lift.empty() ? heightAt(x, z) : builder.Random(lift[0], lift[1]);
+        builder.BeginProp(std::hypot(x - cx, z - cz));
         Frame world;
         return BuildProp(builder, kind, world.Child(Vec3(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)), yaw),
                          size);

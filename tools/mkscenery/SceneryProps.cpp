@@ -98,9 +98,10 @@ void PropBuilder::Prism(const Frame& f, double y0, double y1, double r0, double 
     }
 }
 
-void PropBuilder::Blob(const Frame& f, const Vec3& centre, const Vec3& radii, int slot, double jitter)
+void PropBuilder::Blob(const Frame& f, const Vec3& centre, const Vec3& radii, int slot, double jitter, bool split)
 {
-    // An icosahedron split once: 80 faces.
+    // An icosahedron split once: 80 faces; unsplit, 20 for a blob a few pixels across.
+    // Both draw the same numbers, so the props after it come out the same.
     const double t = (1.0 + std::sqrt(5.0)) / 2.0;
     std::vector<Vec3> v = {F(-1, t, 0), F(1, t, 0), F(-1, -t, 0), F(1, -t, 0), F(0, -1, t), F(0, 1, t),
                            F(0, -1, -t), F(0, 1, -t), F(t, 0, -1), F(t, 0, 1), F(-t, 0, -1), F(-t, 0, 1)};
@@ -118,20 +119,21 @@ void PropBuilder::Blob(const Frame& f, const Vec3& centre, const Vec3& radii, in
         v.push_back(((v[a] + v[b]) * 0.5f).Normalized());
         return middles[key] = static_cast<int>(v.size()) - 1;
     };
-    std::vector<std::array<int, 3>> split;
+    std::vector<std::array<int, 3>> split4, whole;
     for (const auto& face : faces) {
         const int ab = middle(face[0], face[1]), bc = middle(face[1], face[2]), ca = middle(face[2], face[0]);
-        split.push_back({face[0], ab, ca});
-        split.push_back({face[1], bc, ab});
-        split.push_back({face[2], ca, bc});
-        split.push_back({ab, bc, ca});
+        split4.push_back({face[0], ab, ca});
+        split4.push_back({face[1], bc, ab});
+        split4.push_back({face[2], ca, bc});
+        split4.push_back({ab, bc, ca});
+        whole.push_back({face[0], face[1], face[2]});
     }
     std::vector<Vec3> placed(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
         const double j = 1.0 + jitter * (Random() * 2 - 1);
         placed[i] = centre + F(v[i].x * radii.x * j, v[i].y * radii.y * j, v[i].z * radii.z * j);
     }
-    for (const auto& face : split)
+    for (const auto& face : split ? split4 : whole)
         Triangle(f, placed[face[0]], placed[face[1]], placed[face[2]], centre, slot);
 }
 
@@ -146,6 +148,11 @@ void PropBuilder::Box(const Frame& f, const Vec3& lo, const Vec3& hi, int slot)
         Triangle(f, p[q[0]], p[q[1]], p[q[2]], c, slot);
         Triangle(f, p[q[0]], p[q[2]], p[q[3]], c, slot);
     }
+}
+
+void PropBuilder::BeginProp(double distance)
+{
+    m_props.push_back({distance, m_triangles.size()});
 }
 
 bool PropBuilder::Write(const std::string& folder, const std::string& name, std::string& error) const
@@ -166,22 +173,42 @@ bool PropBuilder::Write(const std::string& folder, const std::string& name, std:
             }
         }
     }
-    SceneryMesh mesh(name);
+    // Each triangle's corner in the atlas, in the order the triangles were made.
+    std::vector<std::pair<double, double>> corner(m_triangles.size());
     uint32_t hash = 0x9E3779B9u;
-    for (const Tri& t : m_triangles) {
+    for (std::size_t i = 0; i < m_triangles.size(); ++i) {
+        const Tri& t = m_triangles[i];
         // Light from the sun, and some from the sky above.
         const double light = 0.38 + 0.72 * std::max(0.0f, Dot(t.normal, m_toSun)) + 0.12 * t.normal.y;
         const int level = std::clamp(static_cast<int>(std::lround((light - ShadeOf(0)) / (0.95 / (kShades - 1)))), 0,
                                      kShades - 1);
         hash = hash * 1664525u + 1013904223u;
-        const double u0 = (level * kShadeWidth + 3 + (hash >> 28) * 0.5) / atlas.width;
-        const double v0 = (t.slot * kRowHeight + 4 + ((hash >> 20) & 15)) / static_cast<double>(atlas.height);
-        const double du = 4.0 / atlas.width, dv = 8.0 / atlas.height;
-        const uint16_t a = mesh.AddVertex(t.p[0], t.normal), b = mesh.AddVertex(t.p[1], t.normal);
-        const uint16_t c = mesh.AddVertex(t.p[2], t.normal);
-        mesh.AddTriangle(a, b, c, {static_cast<float>(u0), static_cast<float>(v0)},
-                         {static_cast<float>(u0 + du), static_cast<float>(v0)},
-                         {static_cast<float>(u0), static_cast<float>(v0 + dv)});
+        corner[i] = {(level * kShadeWidth + 3 + (hash >> 28) * 0.5) / atlas.width,
+                     (t.slot * kRowHeight + 4 + ((hash >> 20) & 15)) / static_cast<double>(atlas.height)};
+    }
+    // The props nearest the board first; triangles made outside any prop go last.
+    std::vector<std::pair<std::size_t, std::size_t>> runs; // first, end
+    std::vector<std::pair<double, std::size_t>> props = m_props;
+    std::stable_sort(props.begin(), props.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [distance, first] : props) {
+        const auto next = std::upper_bound(m_props.begin(), m_props.end(), first,
+                                           [](std::size_t at, const auto& p) { return at < p.second; });
+        runs.push_back({first, next == m_props.end() ? m_triangles.size() : next->second});
+    }
+    if (m_props.empty() || m_props.front().second > 0)
+        runs.push_back({0, m_props.empty() ? m_triangles.size() : m_props.front().second});
+    SceneryMesh mesh(name);
+    const double du = 4.0 / atlas.width, dv = 8.0 / atlas.height;
+    for (const auto& [first, end] : runs) {
+        for (std::size_t i = first; i < end; ++i) {
+            const Tri& t = m_triangles[i];
+            const auto [u0, v0] = corner[i];
+            const uint16_t a = mesh.AddVertex(t.p[0], t.normal), b = mesh.AddVertex(t.p[1], t.normal);
+            const uint16_t c = mesh.AddVertex(t.p[2], t.normal);
+            mesh.AddTriangle(a, b, c, {static_cast<float>(u0), static_cast<float>(v0)},
+                             {static_cast<float>(u0 + du), static_cast<float>(v0)},
+                             {static_cast<float>(u0), static_cast<float>(v0 + dv)});
+        }
     }
     return mesh.Write(folder, name, error) && atlas.Write(folder, name, error);
 }
@@ -520,7 +547,7 @@ void Grass(Builder& b, const Frame& f, double h)
         b.TwoSided(f, foot - side, foot + side, foot * 2.5f + F(0, h * b.Random(0.6, 1.0), 0), 0);
     }
     if (b.Random() < 0.5)
-        b.Blob(f, F(0, h * 0.7, 0), F(h * 0.12, h * 0.08, h * 0.12), 1, 0.1);
+        b.Blob(f, F(0, h * 0.7, 0), F(h * 0.12, h * 0.08, h * 0.12), 1, 0.1, false);
 }
 
 struct Kind {

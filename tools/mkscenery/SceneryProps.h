@@ -46,9 +46,14 @@ public:
     // (a radius of 0) or a frustum; jitter moves its corners out and in by that share.
     void Prism(const Frame& f, double y0, double y1, double r0, double r1, int sides, int slot, double jitter = 0,
                bool caps = true);
-    // A lumpy ellipsoid round the centre.
-    void Blob(const Frame& f, const Vec3& centre, const Vec3& radii, int slot, double jitter);
+    // A lumpy ellipsoid round the centre: 80 faces, or 20 unsplit.
+    void Blob(const Frame& f, const Vec3& centre, const Vec3& radii, int slot, double jitter, bool split = true);
     void Box(const Frame& f, const Vec3& low, const Vec3& high, int slot);
+
+    // The triangles that follow belong to a prop this far from the board. The mesh lists
+    // the nearest props first: the camera stays near the board, so they mostly hide the
+    // farther ones before those are shaded.
+    void BeginProp(double distance);
 
     std::size_t TriangleCount() const { return m_triangles.size(); }
     // Writes the mesh and its atlas as PIECE; false with the reason.
@@ -64,6 +69,7 @@ private:
     Vec3 m_toSun;
     uint32_t m_state;
     std::vector<Tri> m_triangles;
+    std::vector<std::pair<double, std::size_t>> m_props; // distance, first triangle
 };
 
 // Builds one prop of the kind at the frame, its size the prop's height (or width, for
