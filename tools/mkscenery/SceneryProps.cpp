@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <numeric>
 
 namespace scenery {
 
@@ -186,17 +187,16 @@ bool PropBuilder::Write(const std::string& folder, const std::string& name, std:
         corner[i] = {(level * kShadeWidth + 3 + (hash >> 28) * 0.5) / atlas.width,
                      (t.slot * kRowHeight + 4 + ((hash >> 20) & 15)) / static_cast<double>(atlas.height)};
     }
-    // The props nearest the board first; triangles made outside any prop go last.
+    // The props nearest the board first, each a run of the triangles it made; any made
+    // before the first prop keep their place in front.
+    std::vector<std::size_t> order(m_props.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return m_props[a].first < m_props[b].first; });
     std::vector<std::pair<std::size_t, std::size_t>> runs; // first, end
-    std::vector<std::pair<double, std::size_t>> props = m_props;
-    std::stable_sort(props.begin(), props.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [distance, first] : props) {
-        const auto next = std::upper_bound(m_props.begin(), m_props.end(), first,
-                                           [](std::size_t at, const auto& p) { return at < p.second; });
-        runs.push_back({first, next == m_props.end() ? m_triangles.size() : next->second});
-    }
-    if (m_props.empty() || m_props.front().second > 0)
-        runs.push_back({0, m_props.empty() ? m_triangles.size() : m_props.front().second});
+    runs.push_back({0, m_props.empty() ? m_triangles.size() : m_props.front().second});
+    for (std::size_t k : order)
+        runs.push_back({m_props[k].second, k + 1 < m_props.size() ? m_props[k + 1].second : m_triangles.size()});
     SceneryMesh mesh(name);
     const double du = 4.0 / atlas.width, dv = 8.0 / atlas.height;
     for (const auto& [first, end] : runs) {
