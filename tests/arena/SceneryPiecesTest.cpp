@@ -32,6 +32,12 @@ PmMesh ReadPiece(const std::string& name)
     return mesh;
 }
 
+// How far a point stands from the board's centre, (-400, 400), across the ground.
+float FromBoard(float x, float z)
+{
+    return std::hypot(x + 400.0f, z - 400.0f);
+}
+
 float Highest(const PmMesh& mesh)
 {
     float y = -1e30f;
@@ -79,7 +85,7 @@ TEST(SceneryPiecesTest, TheFlyingIslandsGroundHasNoFloorBelowIt)
         for (uint16_t corner : t.corners) {
             ASSERT_LT(corner, ground.vertices.size());
             const Vec3& v = ground.vertices[corner];
-            nearest = std::min(nearest, std::hypot(v.x + 400.0f, v.z - 400.0f));
+            nearest = std::min(nearest, FromBoard(v.x, v.z));
             lowest = std::min(lowest, v.y);
         }
         EXPECT_LE(nearest, kReach);
@@ -100,7 +106,7 @@ TEST(SceneryPiecesTest, ScatteredPropsComeNearestTheBoardFirst)
             x += trees.vertices[corner].x / 3.0f;
             z += trees.vertices[corner].z / 3.0f;
         }
-        return std::hypot(x + 400.0f, z - 400.0f);
+        return FromBoard(x, z);
     };
     // In tenths of the list, the trees stand farther and farther out.
     const std::size_t tenth = trees.triangles.size() / 10;

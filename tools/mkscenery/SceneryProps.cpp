@@ -120,21 +120,25 @@ void PropBuilder::Blob(const Frame& f, const Vec3& centre, const Vec3& radii, in
         v.push_back(((v[a] + v[b]) * 0.5f).Normalized());
         return middles[key] = static_cast<int>(v.size()) - 1;
     };
-    std::vector<std::array<int, 3>> split4, whole;
+    std::vector<std::array<int, 3>> split4;
     for (const auto& face : faces) {
         const int ab = middle(face[0], face[1]), bc = middle(face[1], face[2]), ca = middle(face[2], face[0]);
         split4.push_back({face[0], ab, ca});
         split4.push_back({face[1], bc, ab});
         split4.push_back({face[2], ca, bc});
         split4.push_back({ab, bc, ca});
-        whole.push_back({face[0], face[1], face[2]});
     }
     std::vector<Vec3> placed(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
         const double j = 1.0 + jitter * (Random() * 2 - 1);
         placed[i] = centre + F(v[i].x * radii.x * j, v[i].y * radii.y * j, v[i].z * radii.z * j);
     }
-    for (const auto& face : split ? split4 : whole)
+    if (!split) {
+        for (const auto& face : faces)
+            Triangle(f, placed[face[0]], placed[face[1]], placed[face[2]], centre, slot);
+        return;
+    }
+    for (const auto& face : split4)
         Triangle(f, placed[face[0]], placed[face[1]], placed[face[2]], centre, slot);
 }
 
