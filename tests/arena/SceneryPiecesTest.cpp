@@ -1,7 +1,8 @@
 // The ocean's ground comes in two pieces: the island and, apart, the sea floor well
 // under the water. The passes that keep only what lies above the water (the view over
 // the opaque sea, its reflection) skip the floor by its box, so the floor has to lie
-// wholly under the lowest cut those passes make, and the two together are the ground.
+// wholly under the lowest cut those passes make, and the two together are the ground,
+// without a gap between them.
 // The flying islands' ground floats: nothing of it lies at the foot of its fall.
 // Scattered props come nearest the board first, so that from a camera near it the
 // near ones hide the far ones before those are shaded.
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <utility>
 #include <string>
 
 #include "core/PackStream.h"
@@ -57,9 +60,36 @@ TEST(SceneryPiecesTest, TheSeaFloorIsAPieceOfItsOwnWhollyUnderTheWater)
     // The sea stands at -70 and its troughs, with the cut below them, stay above -200.
     EXPECT_LT(Highest(floor), -200.0f);
     EXPECT_GT(Highest(island), -70.0f);
-    // Most of the ground is sea floor; the two hold the whole 96 x 96 grid.
+    // Together the two cover the ground's whole square, 12000 a side, and every edge
+    // inside it is shared whole by two triangles: where the floor is drawn in blocks of
+    // four cells, nothing shows through between a block and the cells next to it.
+    std::map<std::pair<std::pair<float, float>, std::pair<float, float>>, int> edges;
+    double area = 0.0;
+    for (const PmMesh* piece : {&island, &floor}) {
+        for (const PMTriangle& t : piece->triangles) {
+            const Vec3 p[3] = {piece->vertices[t.corners[0]], piece->vertices[t.corners[1]],
+                               piece->vertices[t.corners[2]]};
+            area += std::fabs((p[1].x - p[0].x) * (p[2].z - p[0].z) - (p[2].x - p[0].x) * (p[1].z - p[0].z)) / 2.0;
+            for (int k = 0; k < 3; ++k) {
+                auto a = std::make_pair(p[k].x, p[k].z), b = std::make_pair(p[(k + 1) % 3].x, p[(k + 1) % 3].z);
+                ++edges[std::minmax(a, b)];
+            }
+        }
+    }
+    EXPECT_NEAR(area, 12000.0 * 12000.0, 1.0);
+    int unshared = 0;
+    for (const auto& [edge, uses] : edges) {
+        const auto& [a, b] = edge;
+        const bool border = (a.first == b.first && std::fabs(std::fabs(a.first + 400.0f) - 6000.0f) < 1.0f) ||
+                            (a.second == b.second && std::fabs(std::fabs(a.second - 400.0f) - 6000.0f) < 1.0f);
+        if (uses != (border ? 1 : 2))
+            ++unshared;
+    }
+    EXPECT_EQ(unshared, 0);
+    // Most of the ground is sea floor, drawn mostly in blocks: far fewer triangles than
+    // its cells would take one by one.
     EXPECT_GT(floor.triangles.size(), 4 * island.triangles.size());
-    EXPECT_EQ(island.triangles.size() + floor.triangles.size(), 2u * 96u * 96u);
+    EXPECT_LT(floor.triangles.size(), 2u * 96u * 96u / 3u);
     // The floor is painted with the ground's own picture.
     ASSERT_EQ(floor.materials.size(), 1u);
     ASSERT_EQ(island.materials.size(), 1u);

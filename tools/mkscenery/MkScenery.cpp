@@ -531,12 +531,71 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
             map[at] = piece.AddVertex(position[at], normal[at]);
         return static_cast<uint16_t>(map[at]);
     };
+    auto at = [&](int i, int j) { return static_cast<std::size_t>(j) * (cells + 1) + i; };
+    auto deepCell = [&](int i, int j) {
+        return g.hasSea && std::max({position[at(i, j)].y, position[at(i + 1, j)].y, position[at(i, j + 1)].y,
+                                     position[at(i + 1, j + 1)].y}) < static_cast<float>(floorTop);
+    };
+    // Only the water's refraction sees the floor, through an image a few hundred texels
+    // across: where four cells in a block of 2 x 2 are all floor, the block is drawn
+    // whole. Its edges next to single cells keep their midpoints, so that every edge is
+    // shared whole and nothing shows through between them.
+    const int blocks = cells / 2;
+    std::vector<bool> joined(static_cast<std::size_t>(blocks) * blocks, false);
+    for (int bj = 0; bj < blocks; ++bj)
+        for (int bi = 0; bi < blocks; ++bi)
+            joined[static_cast<std::size_t>(bj) * blocks + bi] = deepCell(2 * bi, 2 * bj) &&
+                deepCell(2 * bi + 1, 2 * bj) && deepCell(2 * bi, 2 * bj + 1) && deepCell(2 * bi + 1, 2 * bj + 1);
+    auto isJoined = [&](int bi, int bj) {
+        return bi >= 0 && bj >= 0 && bi < blocks && bj < blocks && joined[static_cast<std::size_t>(bj) * blocks + bi];
+    };
+    auto addBlock = [&](int bi, int bj) {
+        const int i = 2 * bi, j = 2 * bj;
+        auto corner = [&](int ci, int cj) { return vertexIn(floor, inFloor, at(ci, cj)); };
+        auto uvAt = [&](int ci, int cj) { return uv[at(ci, cj)]; };
+        // Round the block as the cells' triangles turn: +i, then +j, then back.
+        struct Edge {
+            int pi, pj, qi, qj, ni, nj;
+        };
+        const Edge edges[4] = {{i, j, i + 2, j, bi, bj - 1},
+                               {i + 2, j, i + 2, j + 2, bi + 1, bj},
+                               {i + 2, j + 2, i, j + 2, bi, bj + 1},
+                               {i, j + 2, i, j, bi - 1, bj}};
+        auto split = [&](const Edge& e) {
+            const bool inside = e.ni >= 0 && e.nj >= 0 && e.ni < blocks && e.nj < blocks;
+            return inside && !isJoined(e.ni, e.nj);
+        };
+        if (std::none_of(std::begin(edges), std::end(edges), split)) {
+            floor.AddTriangle(corner(i, j), corner(i + 2, j), corner(i + 2, j + 2), uvAt(i, j), uvAt(i + 2, j),
+                              uvAt(i + 2, j + 2));
+            floor.AddTriangle(corner(i, j), corner(i + 2, j + 2), corner(i, j + 2), uvAt(i, j), uvAt(i + 2, j + 2),
+                              uvAt(i, j + 2));
+            return;
+        }
+        const uint16_t centre = corner(i + 1, j + 1);
+        for (const Edge& e : edges) {
+            if (!split(e)) {
+                floor.AddTriangle(centre, corner(e.pi, e.pj), corner(e.qi, e.qj), uvAt(i + 1, j + 1), uvAt(e.pi, e.pj),
+                                  uvAt(e.qi, e.qj));
+                continue;
+            }
+            const int mi = (e.pi + e.qi) / 2, mj = (e.pj + e.qj) / 2;
+            floor.AddTriangle(centre, corner(e.pi, e.pj), corner(mi, mj), uvAt(i + 1, j + 1), uvAt(e.pi, e.pj),
+                              uvAt(mi, mj));
+            floor.AddTriangle(centre, corner(mi, mj), corner(e.qi, e.qj), uvAt(i + 1, j + 1), uvAt(mi, mj),
+                              uvAt(e.qi, e.qj));
+        }
+    };
     for (int j = 0; j < cells; ++j) {
         for (int i = 0; i < cells; ++i) {
-            const std::size_t a = static_cast<std::size_t>(j) * (cells + 1) + i, b = a + 1;
+            if (isJoined(i / 2, j / 2)) {
+                if (i % 2 == 0 && j % 2 == 0)
+                    addBlock(i / 2, j / 2);
+                continue;
+            }
+            const std::size_t a = at(i, j), b = a + 1;
             const std::size_t c = a + cells + 1, d = c + 1;
-            const bool deep = g.hasSea && std::max({position[a].y, position[b].y, position[c].y, position[d].y}) <
-                                              static_cast<float>(floorTop);
+            const bool deep = deepCell(i, j);
             if (atFoot[a] && atFoot[b] && atFoot[c] && atFoot[d])
                 continue;
             SceneryMesh& piece = deep ? floor : mesh;
