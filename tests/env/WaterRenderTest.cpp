@@ -206,15 +206,23 @@ TEST_F(WaterRenderTest, ReflectionImagesAlternateWithWaterReflOnAndEverySecondCa
     device->BeginScene();
 }
 
-// With "WaterBlur" the blurred image follows every refresh of the reflection, whether the
-// surface's images alternate ("WaterRefl" on) or not: one screen quad into it, its eight
-// stages each sampling the reflection a little way round a circle and adding it on.
+// With "WaterBlur" the blurred image, at half the size, follows every refresh of the
+// reflection, whether the surface's images alternate ("WaterRefl" on) or not: one screen
+// quad into it, its eight stages each sampling the reflection a little way round a
+// circle and adding it on.
 TEST_F(WaterRenderTest, BlurredReflectionFollowsEveryReflectionRefresh)
 {
     scene->SetProperty("WaterBlur", "on");
     ASSERT_TRUE(scene->CreateSceneDeviceObjects());
     water = scene->GetCurrentLevel()->GetWater();
     water->SetRenderable(true);
+    // The blurred image is half the reflection's size each way: a quarter of the texels.
+    gfx::SurfaceDesc blurred;
+    ASSERT_NE(water->GetBlurredReflection(), nullptr);
+    ASSERT_TRUE(gfx::Succeeded(water->GetBlurredReflection()->GetLevelDesc(0, blurred)));
+    const gfx::RenderToSurfaceDesc helper = scene->GetRenderToSurface()->GetDesc();
+    EXPECT_EQ(blurred.width, helper.width / 2);
+    EXPECT_EQ(blurred.height, helper.height / 2);
     PlaceCamera(500.0f);
     scene->SetProperty("EMBM", "off");
     water->Render(device, scene.get());
@@ -249,6 +257,8 @@ TEST_F(WaterRenderTest, BlurredReflectionFollowsEveryReflectionRefresh)
             if (quads.size() != 1)
                 continue;
             const gfx::DrawRecord& quad = quads[0];
+            EXPECT_EQ(quad.viewport.width, blurred.width);
+            EXPECT_EQ(quad.viewport.height, blurred.height);
             EXPECT_EQ(quad.Render(gfx::RenderState::SrcBlend), gfx::StateValue(gfx::BlendFactor::One));
             EXPECT_EQ(quad.Render(gfx::RenderState::DestBlend), gfx::StateValue(gfx::BlendFactor::InvSrcAlpha));
             std::set<std::pair<float, float>> shifts;
