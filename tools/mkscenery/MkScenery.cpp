@@ -26,7 +26,8 @@
 //       island falls DEPTH beyond a ragged radius R (without a sea it floats: the flat
 //       ground at the foot of its fall is left out); a sea floods all below Y, painted
 //       as water over a flat floor at Y, or over the land down to a floor at F; the
-//       cells wholly 150 or more below Y, if any, are written apart as PIECE_floor.
+//       cells wholly 150 or more below Y, if any, are written apart as PIECE_floor,
+//       joined in blocks of 2 x 2 cells where they can be.
 //   sky PIECE centre X Y Z radius R zenith R G B horizon R G B haze R G B
 //            [stars N] [moon AZIMUTH ELEVATION SIZE] [clouds AMOUNT R G B]
 //       a dome seen from inside, from 15 degrees below the horizon to the top
