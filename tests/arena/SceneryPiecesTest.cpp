@@ -13,8 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "core/PackStream.h"
 #include "core/PmFile.h"
