@@ -552,8 +552,14 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
     };
     auto addBlock = [&](int bi, int bj) {
         const int i = 2 * bi, j = 2 * bj;
-        auto corner = [&](int ci, int cj) { return vertexIn(floor, inFloor, at(ci, cj)); };
-        auto uvAt = [&](int ci, int cj) { return uv[at(ci, cj)]; };
+        // A triangle of three grid corners, each as (column, row).
+        auto triangle = [&](int i0, int j0, int i1, int j1, int i2, int j2) {
+            // The corners join the floor's vertices in this order, whatever the compiler.
+            const uint16_t a = vertexIn(floor, inFloor, at(i0, j0));
+            const uint16_t b = vertexIn(floor, inFloor, at(i1, j1));
+            const uint16_t c = vertexIn(floor, inFloor, at(i2, j2));
+            floor.AddTriangle(a, b, c, uv[at(i0, j0)], uv[at(i1, j1)], uv[at(i2, j2)]);
+        };
         // Round the block as the cells' triangles turn: +i, then +j, then back.
         struct Edge {
             int pi, pj, qi, qj, ni, nj;
@@ -567,24 +573,18 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
             return inside && !isJoined(e.ni, e.nj);
         };
         if (std::none_of(std::begin(edges), std::end(edges), split)) {
-            floor.AddTriangle(corner(i, j), corner(i + 2, j), corner(i + 2, j + 2), uvAt(i, j), uvAt(i + 2, j),
-                              uvAt(i + 2, j + 2));
-            floor.AddTriangle(corner(i, j), corner(i + 2, j + 2), corner(i, j + 2), uvAt(i, j), uvAt(i + 2, j + 2),
-                              uvAt(i, j + 2));
+            triangle(i, j, i + 2, j, i + 2, j + 2);
+            triangle(i, j, i + 2, j + 2, i, j + 2);
             return;
         }
-        const uint16_t centre = corner(i + 1, j + 1);
         for (const Edge& e : edges) {
             if (!split(e)) {
-                floor.AddTriangle(centre, corner(e.pi, e.pj), corner(e.qi, e.qj), uvAt(i + 1, j + 1), uvAt(e.pi, e.pj),
-                                  uvAt(e.qi, e.qj));
+                triangle(i + 1, j + 1, e.pi, e.pj, e.qi, e.qj);
                 continue;
             }
             const int mi = (e.pi + e.qi) / 2, mj = (e.pj + e.qj) / 2;
-            floor.AddTriangle(centre, corner(e.pi, e.pj), corner(mi, mj), uvAt(i + 1, j + 1), uvAt(e.pi, e.pj),
-                              uvAt(mi, mj));
-            floor.AddTriangle(centre, corner(mi, mj), corner(e.qi, e.qj), uvAt(i + 1, j + 1), uvAt(mi, mj),
-                              uvAt(e.qi, e.qj));
+            triangle(i + 1, j + 1, e.pi, e.pj, mi, mj);
+            triangle(i + 1, j + 1, mi, mj, e.qi, e.qj);
         }
     };
     for (int j = 0; j < cells; ++j) {

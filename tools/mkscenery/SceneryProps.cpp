@@ -133,13 +133,11 @@ void PropBuilder::Blob(const Frame& f, const Vec3& centre, const Vec3& radii, in
         const double j = 1.0 + jitter * (Random() * 2 - 1);
         placed[i] = centre + F(v[i].x * radii.x * j, v[i].y * radii.y * j, v[i].z * radii.z * j);
     }
-    if (!split) {
-        for (const auto& face : faces)
+    auto draw = [&](const auto& list) {
+        for (const auto& face : list)
             Triangle(f, placed[face[0]], placed[face[1]], placed[face[2]], centre, slot);
-        return;
-    }
-    for (const auto& face : split4)
-        Triangle(f, placed[face[0]], placed[face[1]], placed[face[2]], centre, slot);
+    };
+    split ? draw(split4) : draw(faces);
 }
 
 void PropBuilder::Box(const Frame& f, const Vec3& lo, const Vec3& hi, int slot)
