@@ -129,7 +129,7 @@ private:
     uint64_t* m_counter = nullptr;
 };
 
-// Keys typed into a program after it has started, through xdotool when installed.
+// Keys typed into a program after it has started, through xdotool.
 struct Keys {
     double after = 0.0;
     std::vector<std::string> keys;
@@ -162,8 +162,6 @@ Figures Measure(const std::string& program, const std::vector<std::string>& args
         Sleep(keys.after);
         const std::string xdotool = platform::FindProgram("xdotool");
         for (const std::string& key : keys.keys) {
-            if (xdotool.empty())
-                break;
             const int typing = platform::StartProgram(xdotool, {"key", "--delay", "200", key},
                                                       {"DISPLAY=" + display.Name()}, "");
             Sleep(0.6);
@@ -261,12 +259,20 @@ int main(int argc, char** argv)
             // Its title menu first: Return opens the new game's choices (human against
             // the computer), a second Return starts it.
             {"dreamchess", {"--width", "800", "--height", "600"}, {4.0, {"Return", "Return"}}},
-            {"brutalchess", {"-z", "800x600", "-l", "human", "brutal"}, {}},
+            // The players as long options: "-l human brutal" leaves it playing itself,
+            // its search charged to the frames and its board emptying as pieces fall.
+            {"brutalchess", {"-z", "800x600", "--player1=human", "--player2=brutal"}, {}},
         };
+        const bool typing = !platform::FindProgram("xdotool").empty();
         for (const Peer& peer : peers) {
             const std::string path = platform::FindProgram(peer.name, {"/usr/games"});
             if (path.empty()) {
                 std::printf("%-12s not installed\n", peer.name);
+                continue;
+            }
+            if (!peer.keys.keys.empty() && !typing) {
+                std::printf("%-12s not measured: xdotool is needed to take it past its menu to its board\n",
+                            peer.name);
                 continue;
             }
             bench::WorkFolder home(std::string("peers-bench-") + peer.name);
