@@ -114,14 +114,15 @@ bool qimWater::CreateDeviceObjects(gfx::Device* device, qimScene* scene)
         }
     }
     const bool blur = ParseBool(scene->GetProperty("WaterBlur"), false);
-    // The blurred image is soft light on moving water: half the size each way holds it,
-    // for a quarter of the texels to blur. The reflection it is made from keeps its size:
-    // a sun drawn coarser glitters on the waves.
-    const uint32_t blurWidth = std::max(width / 2, 1u), blurHeight = std::max(height / 2, 1u);
+    // The blurred image is soft light on moving water, and the refraction is seen through
+    // the ripples and the water's tint: half the size each way holds either, for a quarter
+    // of the texels to draw, blur and sample. The reflection and the highlight keep their
+    // size: a sun drawn coarser glitters on the waves.
+    const uint32_t halfWidth = std::max(width / 2, 1u), halfHeight = std::max(height / 2, 1u);
     if (!CreateTarget(*device, width, height, format, usage, m_reflection) ||
-        !CreateTarget(*device, width, height, format, usage, m_refraction) ||
+        !CreateTarget(*device, halfWidth, halfHeight, format, usage, m_refraction) ||
         !CreateTarget(*device, width, height, format, usage, m_highlight) ||
-        (blur && !CreateTarget(*device, blurWidth, blurHeight, format, usage, m_blurredReflection))) {
+        (blur && !CreateTarget(*device, halfWidth, halfHeight, format, usage, m_blurredReflection))) {
         LogMessage(GetLogConsole(), "%s", "Water: cannot create the reflection textures");
         ReleaseDeviceObjects();
         return false;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "FlowerTestSupport.h"
@@ -184,13 +186,36 @@ TEST_F(WaterRenderTest, ReflectionImagesAlternateWithWaterReflOnAndEverySecondCa
     device->EndScene(); // the images are drawn before the frame's scene begins
     ASSERT_NE(scene->GetRenderToSurfaceDepth(), nullptr);
     scene->SetProperty("WaterRefl", "on");
+    // The size of each image drawn, from the viewports its pass set.
+    auto sizes = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (const gfx::RecordedCall& call : log().Calls()) {
+            int x = 0, y = 0, width = 0, height = 0;
+            if (call.name == "SetViewport" &&
+                std::sscanf(call.args.c_str(), "%d, %d, %d, %d", &x, &y, &width, &height) == 4)
+                out.emplace_back(width, height);
+        }
+        return out;
+    };
+    const gfx::RenderToSurfaceDesc helper = scene->GetRenderToSurface()->GetDesc();
+    const std::pair<int, int> full(static_cast<int>(helper.width), static_cast<int>(helper.height));
+    const std::pair<int, int> half(full.first / 2, full.second / 2);
     std::vector<std::size_t> planes;
+    std::vector<std::vector<std::pair<int, int>>> images;
     for (int call = 0; call < 4; ++call) {
         log().Clear();
         EXPECT_EQ(water->RenderReflection(device, scene.get()), 0);
         planes.push_back(log().CountCalls("SetClipPlane"));
+        images.push_back(sizes());
     }
     EXPECT_EQ(planes, (std::vector<std::size_t>{1, 2, 1, 2})) << "reflection, then refraction and highlight";
+    // The refraction, seen through the ripples and the water's tint, is drawn at half the
+    // size each way; the reflection and the highlight, where the sun glitters, at full size.
+    ASSERT_FALSE(images[0].empty());
+    EXPECT_EQ(images[0].front(), full) << "the reflection";
+    ASSERT_FALSE(images[1].empty());
+    EXPECT_EQ(images[1].front(), half) << "the refraction";
+    EXPECT_NE(std::find(images[1].begin(), images[1].end(), full), images[1].end()) << "the highlight";
 
     scene->SetProperty("WaterRefl", "off");
     planes.clear();
