@@ -325,9 +325,26 @@ void CRenderQueue::Sort(uint32_t bufferVertices)
         m_batches.push_back(batch);
 }
 
+void CRenderQueue::DropCutEntries(const qimScene& scene)
+{
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_entryCount; ++i) {
+        const RenderQueueEntry& entry = m_entries[static_cast<size_t>(i)];
+        const VertexPNT2* v = &m_vertices[static_cast<size_t>(entry.firstVertex)];
+        if (scene.IsCutByPassPlane(v[0].position, 0.0f) && scene.IsCutByPassPlane(v[1].position, 0.0f) &&
+            scene.IsCutByPassPlane(v[2].position, 0.0f))
+            continue;
+        m_entries[static_cast<size_t>(kept++)] = entry;
+    }
+    m_entryCount = kept;
+}
+
 int32_t CRenderQueue::Flush(gfx::Device* device, qimScene* scene, CDynamicVB* buffer)
 {
     if (m_entryCount == 0 || !device || !scene)
+        return 0;
+    DropCutEntries(*scene);
+    if (m_entryCount == 0)
         return 0;
     const uint32_t bufferVertices =
         buffer && buffer->GetCapacity() ? buffer->GetCapacity() : kDefaultBufferVertices;

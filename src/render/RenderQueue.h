@@ -49,7 +49,7 @@ public:
     // consecutive entries of equal state, each batch below a third of the buffer.
     void Sort(uint32_t bufferVertices);
     // Sorts and draws through the queue buffer (40-byte vertices); answers the entries
-    // placed, 0 for an empty queue (no state touched), -1 when the vertex format cannot be
+    // placed, 0 for an empty queue or one the pass's plane cuts away whole (no state touched), -1 when the vertex format cannot be
     // set. The scene gives its transforms, lighting and level materials.
     int32_t Flush(platform::gfx::Device* device, qimScene* scene, CDynamicVB* buffer);
 
@@ -69,6 +69,10 @@ public:
     const std::vector<int32_t>& GetBatches() const { return m_batches; }
 
 private:
+    // In a pass clipped at a plane, the entries wholly on the side it cuts away would leave
+    // no pixel: they are dropped before the batches are made.
+    void DropCutEntries(const qimScene& scene);
+
     std::vector<VertexPNT2> m_vertices; // size = capacity
     int32_t m_vertexCount = 0;
     std::vector<RenderQueueEntry> m_entries; // size = capacity

@@ -157,6 +157,43 @@ TEST_F(RenderQueueTest, EmptyFlushTouchesNoState)
     EXPECT_TRUE(log().Calls().empty());
 }
 
+// In a pass clipped at a plane (a water pass), a triangle wholly on the side the plane cuts
+// away is not drawn; one that reaches the kept side is.
+TEST_F(RenderQueueTest, APassDrawsNoTriangleItsPlaneCutsAwayWhole)
+{
+    auto queueTwo = [&] {
+        queue().Reset();
+        log().Clear();
+        Queue(9, 2, 0xFFFFFFFFu, CRenderQueue::kNoMaterial, 1.0f);
+        Queue(8, 2, 0x80FFFFFFu, CRenderQueue::kNoMaterial, 2.0f);
+    };
+    // Each triangle spans y 0..1: both cross y = 0.5.
+    const float across[4] = {0.0f, 1.0f, 0.0f, -0.5f};
+    scene->SetPassClipPlane(across);
+    queueTwo();
+    EXPECT_EQ(Flush(), 2);
+    EXPECT_EQ(Draws().size(), 2u);
+    // Only the triangle at z = 9 lies where z >= 8.5 is kept.
+    const float between[4] = {0.0f, 0.0f, 1.0f, -8.5f};
+    scene->SetPassClipPlane(between);
+    queueTwo();
+    EXPECT_EQ(Flush(), 1);
+    const std::vector<gfx::DrawRecord> draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].primitiveCount, 1u);
+    EXPECT_EQ(draws[0].VertexFloat(0, 32), 1.0f);
+    // Both below y = 2: nothing is drawn and no state is touched.
+    const float above[4] = {0.0f, 1.0f, 0.0f, -2.0f};
+    scene->SetPassClipPlane(above);
+    queueTwo();
+    EXPECT_EQ(Flush(), 0);
+    EXPECT_TRUE(log().Calls().empty());
+    // Without a pass's plane everything is drawn.
+    scene->SetPassClipPlane(nullptr);
+    queueTwo();
+    EXPECT_EQ(Flush(), 2);
+}
+
 TEST_F(RenderQueueTest, FogComesBackAfterTheFogFreeKinds)
 {
     device->SetRenderState(RenderState::FogEnable, true);
