@@ -49,8 +49,9 @@ public:
     // consecutive entries of equal state, each batch below a third of the buffer.
     void Sort(uint32_t bufferVertices);
     // Sorts and draws through the queue buffer (40-byte vertices); answers the entries
-    // placed, 0 for an empty queue or one the pass's plane cuts away whole (no state touched), -1 when the vertex format cannot be
-    // set. The scene gives its transforms, lighting and level materials.
+    // placed, 0 for an empty queue or one the pass's plane cuts away whole (no state
+    // touched), -1 when the vertex format cannot be set. The scene gives its transforms,
+    // lighting and level materials.
     int32_t Flush(platform::gfx::Device* device, qimScene* scene, CDynamicVB* buffer);
 
     // The frame's reset: counts back to 0, arrays kept.
