@@ -327,6 +327,8 @@ void CRenderQueue::Sort(uint32_t bufferVertices)
 
 void CRenderQueue::DropCutEntries(const qimScene& scene)
 {
+    if (!scene.HasPassClipPlane())
+        return;
     int32_t kept = 0;
     for (int32_t i = 0; i < m_entryCount; ++i) {
         const RenderQueueEntry& entry = m_entries[static_cast<size_t>(i)];

@@ -430,6 +430,7 @@ public:
         for (int i = 0; plane && i < 4; ++i)
             m_passClipPlane[i] = plane[i];
     }
+    bool HasPassClipPlane() const { return m_passClipped; }
     // True when a sphere lies wholly on the side the pass's plane clips away: drawing it
     // would leave no pixel.
     bool IsCutByPassPlane(const Vec3& centre, float radius) const
