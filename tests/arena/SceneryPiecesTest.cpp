@@ -150,3 +150,34 @@ TEST(SceneryPiecesTest, ScatteredPropsComeNearestTheBoardFirst)
         last = mean;
     }
 }
+
+TEST(SceneryPiecesTest, TheIdleOrbitSeesTheBoardOverTheScatteredProps)
+{
+    // The game's camera at its widest, drawn back by the arenas' script: 1300 from the
+    // board's centre, 30 degrees down, so 1126 across and 650 up from (-400, 10, 400).
+    // Going round the board it looks past every prop that stands nearer; none may rise
+    // above its line of sight to the centre.
+    constexpr float kAcross = 1126.0f, kUp = 650.0f, kTarget = 10.0f;
+    const char* const kScattered[] = {"cave_stalagmites", "cave_gold", "cave_chests", "cave_torches",
+        "cemetary_tombs", "cemetary_crosses", "cemetary_cypresses", "desert_cacti", "desert_rocks",
+        "forest_conifers", "forest_broadleaf", "forest_grass", "forest_rocks", "icelava_floes",
+        "icelava_icespikes", "icelava_embers", "icelava_rocks", "moria_crystals", "moria_rocks", "ocean_palms",
+        "ocean_rocks", "ruin_columns", "ruin_rubble", "skyfly_trees"};
+    for (const char* name : kScattered) {
+        const PmMesh props = ReadPiece(name);
+        ASSERT_FALSE(props.vertices.empty()) << name;
+        int above = 0;
+        float worst = 0.0f;
+        for (const Vec3& v : props.vertices) {
+            const float r = FromBoard(v.x, v.z);
+            if (r >= kAcross)
+                continue;
+            const float over = v.y - (kTarget + kUp * r / kAcross);
+            if (over > 0.0f) {
+                ++above;
+                worst = std::max(worst, over);
+            }
+        }
+        EXPECT_EQ(above, 0) << name << ": " << above << " corners above the line, up to " << worst;
+    }
+}

@@ -35,9 +35,10 @@
 //            [glow SLOT] (ring R0 R1 count N [seed S] [xrange X0 X1] [zrange Z0 Z1]
 //            [lift Y0 Y1] [open] | at X Z [turn DEGREES] [lift Y Y])
 //       props of one kind in one mesh, shaded flat from the sun: scattered between R0
-//       and R1 from the last ground's centre (kept out of the camera's view of the
-//       board unless open, and off its sea), or one placed; standing on the last ground
-//       or lifted to a height between Y0 and Y1. The glow colour (1-3) is not shaded.
+//       and R1 from the last ground's centre (unless open, kept out of the camera's view
+//       of the board from white's side and under the idle orbit's line of sight to it;
+//       off its sea), or one placed; standing on the last ground or lifted to a height
+//       between Y0 and Y1. The glow colour (1-3) is not shaded.
 //   flowers LEVEL count N ring R0 R1 seed S
 //       OUTDIR/LEVEL.gcf: the flower places of the level of that name (the engine's
 //       cluster cache), N scattered on the last ground between R0 and R1 from its centre,
@@ -824,6 +825,14 @@ bool BuildProps(const PieceLine& line, const Vec3& sun, const Ground* ground, co
         const double margin = std::min(size, 400.0) * 0.5;
         return x > -1000 - margin && x < 200 + margin && z > -1200 && z < 950 + margin;
     };
+    // Round the rest of the board, the idle orbit (at the camera's widest, 1126 out and
+    // 650 up from the board's centre) looks past whatever stands nearer: a scattered prop
+    // stays under its line of sight to the centre.
+    auto overOrbitSight = [&](const Vec3& p) {
+        constexpr double kOrbitAcross = 1126.0, kOrbitUp = 650.0, kTarget = 10.0;
+        const double r = std::hypot(p.x - cx, p.z - cz);
+        return r < kOrbitAcross && p.y > kTarget + kOrbitUp * r / kOrbitAcross;
+    };
     auto place = [&](double x, double z, double yaw, double size) {
         const double y = lift.empty() ? heightAt(x, z) : builder.Random(lift[0], lift[1]);
         builder.BeginProp(std::hypot(x - cx, z - cz));
@@ -866,6 +875,8 @@ bool BuildProps(const PieceLine& line, const Vec3& sun, const Ground* ground, co
                 error = "'kind' is one of: " + std::string(PropKinds());
                 return false;
             }
+            if (!open && builder.DropLastPropIf(overOrbitSight))
+                continue;
             ++placed;
         }
     }

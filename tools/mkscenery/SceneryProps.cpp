@@ -158,6 +158,21 @@ void PropBuilder::BeginProp(double distance)
     m_props.push_back({distance, m_triangles.size()});
 }
 
+bool PropBuilder::DropLastPropIf(const std::function<bool(const Vec3&)>& keepOut)
+{
+    if (m_props.empty())
+        return false;
+    const std::size_t first = m_props.back().second;
+    for (std::size_t i = first; i < m_triangles.size(); ++i)
+        for (const Vec3& corner : m_triangles[i].p)
+            if (keepOut(corner)) {
+                m_triangles.resize(first);
+                m_props.pop_back();
+                return true;
+            }
+    return false;
+}
+
 bool PropBuilder::Write(const std::string& folder, const std::string& name, std::string& error) const
 {
     if (m_triangles.size() * 3 > 65535) {

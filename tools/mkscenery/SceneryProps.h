@@ -3,6 +3,7 @@
 // few solids, shaded flat from the sun and coloured from a small atlas: a colour per
 // row, its shades left to right.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
     // the nearest props first: the camera stays near the board, so they mostly hide the
     // farther ones before those are shaded.
     void BeginProp(double distance);
+    // Takes back the prop begun last when one of its corners lies where `keepOut` says;
+    // true when it did.
+    bool DropLastPropIf(const std::function<bool(const Vec3&)>& keepOut);
 
     std::size_t TriangleCount() const { return m_triangles.size(); }
     // Writes the mesh and its atlas as PIECE; false with the reason.
