@@ -580,13 +580,18 @@ int32_t tlSkyDome::Render(gfx::Device* device, qimScene* scene)
         drawn += m_stars->Render(device, scene);
     }
     // The planets over the dome and its stars (the dome is drawn without depth test).
-    drawn += DrawPlanets(device, scene, eye);
+    const int32_t planets = DrawPlanets(device, scene, eye);
+    drawn += planets;
+    bool sunShown = false;
     if (IsRenderable() && m_sun) {
         device->SetRenderState(RS::FogEnable, false);
         drawn += m_sun->Render(device, scene);
+        sunShown = !scene->IsSkyOnlyPass() || m_sun->DrewHighlightColumn();
         if (haveFog)
             device->SetRenderState(RS::FogEnable, fog);
     }
+    if (scene->IsSkyOnlyPass())
+        m_highlightEmpty = planets == 0 && !sunShown;
 
     if (reflection) {
         device->SetRenderState(RS::ClipPlaneEnable, clipPlanes);

@@ -68,6 +68,10 @@ public:
     const gfx::Light& GetSunLight() const { return m_light0; }
     const gfx::Light& GetMoonLight() const { return m_light1; }
 
+    // Whether the last draw for the water's highlight left its image black: no planet and
+    // no sun in view.
+    bool LeftHighlightEmpty() const { return m_highlightEmpty; }
+
     // Gives the device light 0, its diffuse colour filtered by the level's hook
     // "_<level>_FilterLight"(underwater, r, g, b) when the scripts define it. 1 when set.
     int32_t CallFilterLightHook(qimScene* scene, gfx::Device* device, bool underwater);
@@ -145,6 +149,7 @@ private:
     gfx::Light m_light1;
     gfx::Material m_planetMaterial;
     bool m_created = false;
+    bool m_highlightEmpty = false;
     std::vector<SkyPlanet> m_planets;
     qimTexture* m_terminator = nullptr; // owned
 };

@@ -5,6 +5,7 @@
 
 #include "env/Water.h"
 #include "render/DynamicVB.h"
+#include "render/Frustum.h"
 #include "render/Texture.h"
 #include "render/VertexTypes.h"
 #include "scene/Scene.h"
@@ -127,8 +128,15 @@ int32_t tlSun::Render(gfx::Device* device, qimScene* scene)
     device->SetStreamSource(0, buffer->GetBuffer(), sizeof(VertexPCT));
 
     if (scene->IsSkyOnlyPass()) {
-        // The highlight reflection: a column of ten suns.
-        for (int i = -5; i <= 4; ++i) {
+        // The highlight reflection: a column of ten suns, left out whole when its box lies
+        // outside the view.
+        const Vec3 reach(s * (std::fabs(u.x) + std::fabs(v.x)), s * (std::fabs(u.y) + std::fabs(v.y)),
+                         s * (std::fabs(u.z) + std::fabs(v.z)));
+        CFrustum view;
+        view.SetFromMatrix(scene->GetMatrix(1) * scene->GetMatrix(3));
+        m_columnDrawn = view.TestBox(eye + p - reach - Vec3(0.0f, 5.0f * s, 0.0f),
+                                     eye + p + reach + Vec3(0.0f, 4.0f * s, 0.0f)) != kFrustumOutside;
+        for (int i = -5; i <= 4 && m_columnDrawn; ++i) {
             scene->SetMatrix(0, Matrix4::Translation(eye + Vec3(0.0f, static_cast<float>(i) * s, 0.0f)));
             scene->SetTransforms(device);
             device->DrawPrimitive(gfx::PrimitiveType::TriangleStrip, start, 2);

@@ -37,9 +37,13 @@ public:
     static uint32_t PackColor(const Vec4& daylight);
     // Half width of the billboard: three times the size while the camera is under water.
     float GetHalfWidth(qimScene* scene) const;
+    // Whether the last highlight draw put its column of suns in view; false when the
+    // column lay wholly outside and was left out.
+    bool DrewHighlightColumn() const { return m_columnDrawn; }
 
 private:
     const tlSunSource* m_sky = nullptr;
     qimTexture* m_texture = nullptr; // owned by the scene's texture table
     float m_size = 100.0f;
+    bool m_columnDrawn = false;
 };

@@ -87,6 +87,9 @@ public:
     bool IsUnderwater() const { return m_underwater != 0; }
     // Whether the last frame drew the surface's three images in one shaded pass.
     bool IsSurfaceOnePass() const { return m_surfaceOnePass; }
+    // Whether the highlight image in use is known to be black (no sun or planet in it):
+    // the one pass then leaves it out.
+    bool IsHighlightEmpty() const { return m_highlightEmpty; }
     // Whether, from `eye`, the surface as the last frame drew it (opaque, seen from
     // above) hides everything below `height`.
     bool HidesBelow(const Vec3& eye, float& height) const
@@ -123,6 +126,7 @@ private:
     bool m_cameraAbove = true;
     uint8_t m_underwater = 0;
     bool m_surfaceOnePass = false;
+    bool m_highlightEmpty = false;
     bool m_hidesBelow = false;
     float m_hiddenBelow = 0.0f;
 

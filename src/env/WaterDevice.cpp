@@ -50,6 +50,7 @@ bool qimWater::ReleaseDeviceObjects()
     m_blurredReflection = {};
     m_refraction = {};
     m_highlight = {};
+    m_highlightEmpty = false;
     ReleaseSurfaceBuffers();
     m_screenQuad = {};
     m_bumpTexture = {};

@@ -27,6 +27,9 @@ struct WaterRenderState {
     // 0 when they cannot be made there.
     const platform::gfx::Device* shaderDevice = nullptr;
     uint32_t vertexShader = 0, pixelShader = 0;
+    // The pixel shader for a black highlight image, which it does not sample; 0 when it
+    // cannot be made (the full one serves then).
+    uint32_t sunlessPixelShader = 0;
 };
 
 namespace {
@@ -101,6 +104,7 @@ gfx::Matrix Projection(float a, float b)
 // reflection and highlight images as their three passes would.
 constexpr const char* kSurfaceVertexShaderPath = "shaders\\water.vsh";
 constexpr const char* kSurfacePixelShaderPath = "shaders\\water.psh";
+constexpr const char* kSunlessPixelShaderPath = "shaders\\water_nosun.psh";
 const uint32_t kSurfaceDeclaration[6] = {
     gfx::DeclStream(0),
     gfx::DeclReg(0, gfx::DeclType::Float3),
@@ -197,7 +201,7 @@ bool SurfaceShaders(gfx::Device* device, WaterRenderState& state)
 {
     if (state.shaderDevice != device) {
         state.shaderDevice = device;
-        state.vertexShader = state.pixelShader = 0;
+        state.vertexShader = state.pixelShader = state.sunlessPixelShader = 0;
         uint32_t vertexShader = 0, pixelShader = 0;
         if (gfx::Failed(AssembleShaderFromFile(device, kSurfaceVertexShaderPath, kSurfaceDeclaration, vertexShader))) {
             LogMessage(GetLogConsole(), "Water: no one-pass surface ('%s'); drawing it in passes",
@@ -209,6 +213,12 @@ bool SurfaceShaders(gfx::Device* device, WaterRenderState& state)
         } else {
             state.vertexShader = vertexShader;
             state.pixelShader = pixelShader;
+            uint32_t sunless = 0;
+            if (gfx::Succeeded(AssembleShaderFromFile(device, kSunlessPixelShaderPath, nullptr, sunless)))
+                state.sunlessPixelShader = sunless;
+            else
+                LogMessage(GetLogConsole(), "Water: no '%s'; the surface always samples the highlight",
+                           kSunlessPixelShaderPath);
         }
     }
     return state.vertexShader != 0 && state.pixelShader != 0;
@@ -513,7 +523,9 @@ int32_t qimWater::Render(gfx::Device* device, qimScene* scene)
             device->GetTransform(TransformKind::Projection, projection);
             const Matrix4 viewMatrix = FromDeviceMatrix(view), projectionMatrix = FromDeviceMatrix(projection);
             device->SetVertexShader(m_renderState->vertexShader);
-            device->SetPixelShader(m_renderState->pixelShader);
+            device->SetPixelShader(m_highlightEmpty && m_renderState->sunlessPixelShader
+                                       ? m_renderState->sunlessPixelShader
+                                       : m_renderState->pixelShader);
             SetSurfaceConstants(device, Vec3(), viewMatrix, projectionMatrix, Projection(0.7f, -0.9f),
                                 Projection(0.6f, -1.0f), eye, lighting, farthest);
             drawSkirt();
@@ -698,12 +710,13 @@ bool BeginTargetScene(gfx::RenderToSurface* helper, gfx::Texture* target)
 
 // The scene drawn into level 0 of the target with the clip plane through the water level;
 // mirrored about the plane with the mirror normal when that is not zero.
-void DrawSceneInto(gfx::Device* device, qimScene* scene, gfx::Texture* target, uint32_t clear, float level,
+// False when the target could not be drawn into.
+bool DrawSceneInto(gfx::Device* device, qimScene* scene, gfx::Texture* target, uint32_t clear, float level,
                    float clipNormalY, float mirrorNormalY, uint32_t flags, uint8_t& underwater)
 {
     gfx::RenderToSurface* helper = scene->GetRenderToSurfaceDepth();
     if (!BeginTargetScene(helper, target))
-        return;
+        return false;
     device->SetRenderState(RenderState::DepthEnable, true);
     device->SetRenderState(RenderState::DepthWriteEnable, true);
     device->SetRenderState(RenderState::AlphaBlendEnable, false);
@@ -741,6 +754,7 @@ void DrawSceneInto(gfx::Device* device, qimScene* scene, gfx::Texture* target, u
     helper->EndScene();
     device->SetRenderState(RenderState::ClipPlaneEnable, 0u);
     device->SetRenderState(RenderState::DepthFunc, gfx::CompareFunc::LessEqual);
+    return true;
 }
 
 // The blur's eight samples of the reflection, around a small circle. Two coordinates go
@@ -884,8 +898,10 @@ int32_t qimWater::RenderReflection(gfx::Device* device, qimScene* scene)
         if (m_parity == 0 && !under) {
             DrawSceneInto(device, scene, m_refraction.Get(), background, m_waterLevel, -1.0f, 0.0f, kRefractionFlag,
                           m_underwater);
-            DrawSceneInto(device, scene, m_highlight.Get(), 0u, m_waterLevel, 1.0f, 1.0f,
-                          kReflectionFlag | kHighlightFlag, m_underwater);
+            // Cleared to black, the image stays black when the pass draws nothing.
+            m_highlightEmpty = DrawSceneInto(device, scene, m_highlight.Get(), 0u, m_waterLevel, 1.0f, 1.0f,
+                                             kReflectionFlag | kHighlightFlag, m_underwater) &&
+                               scene->WasSkyOnlyPassEmpty();
         } else if (m_parity == 1) {
             const float normal = under ? -1.0f : 1.0f;
             DrawSceneInto(device, scene, m_reflection.Get(), background, m_waterLevel, normal, normal, kReflectionFlag,

@@ -420,6 +420,8 @@ public:
     void SetReflectionPass(bool on) { m_reflectionPass = on; }
     bool IsSkyOnlyPass() const { return m_skyOnlyPass; }
     void SetSkyOnlyPass(bool on) { m_skyOnlyPass = on; }
+    // Whether the last sky-only pass drew nothing: its image kept the clear colour.
+    bool WasSkyOnlyPassEmpty() const { return m_skyOnlyPassEmpty; }
     bool IsWaterPass() const { return m_waterPass; }
     void SetWaterPass(bool on) { m_waterPass = on; }
     // The world-space plane a pass clips at: a water pass, or the main pass over an
@@ -532,6 +534,7 @@ private:
     bool m_deviceObjectsExist = false;
     bool m_reflectionPass = false;
     bool m_skyOnlyPass = false;
+    bool m_skyOnlyPassEmpty = false;
     bool m_waterPass = false;
     bool m_passClipped = false;
     float m_passClipPlane[4] = {};

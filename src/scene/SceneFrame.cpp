@@ -457,28 +457,34 @@ int32_t qimScene::Render(gfx::Device* device, qimScene* scene)
     qimWater* water = level ? level->GetWater() : nullptr;
     CSceneObject* waterObject = water;
     int32_t count = 0;
+    bool skyEmpty = true; // nothing of the sky drawn, as the highlight pass asks
     if (!(m_reflectionPass && !waterRefl)) {
         // A level's sky box stands in for the sky dome.
         if (qimSkyBox* skyBox = level ? level->GetSkyBox() : nullptr) {
             const int32_t drawn = skyBox->Render(device, this);
             if (drawn >= 0)
                 count = drawn;
+            skyEmpty = false;
         } else if (m_skyDomeOn) {
             const int32_t drawn = m_skyDome.Render(device, this);
             if (drawn >= 0)
                 count = drawn;
+            skyEmpty = !m_skyDome.IsCreated() || m_skyDome.LeftHighlightEmpty();
         }
         if (CSceneObject* weather = m_weather; weather && m_weatherOn) {
             const int32_t drawn = weather->Render(device, this);
             if (drawn >= 0)
                 count += drawn;
+            skyEmpty = false;
         }
         // The sun light for the level, filtered by the level's hook; the flag is the
         // camera being under water.
         m_skyDome.CallFilterLightHook(this, device, water && water->IsUnderwater());
     }
-    if (m_skyOnlyPass)
+    if (m_skyOnlyPass) {
+        m_skyOnlyPassEmpty = skyEmpty;
         return 0;
+    }
 
     ApplySceneFog(device, m_caps, m_fogOn, m_fogColor, m_fogStart, m_fogEnd, m_fogDensity);
 

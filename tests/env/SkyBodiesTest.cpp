@@ -169,15 +169,18 @@ TEST_F(SkyBodiesTest, SunIsAnAdditiveSquareFacingTheEye)
     EXPECT_EQ(tlSun::PackColor(Vec4(std::nanf(""), -1.0f, 2.0f, 0.25f)), 127u << 24 | 0u << 16 | 0u << 8 | 255u);
 }
 
-TEST_F(SkyBodiesTest, HighlightPassDrawsAColumnOfTenSuns)
+TEST_F(SkyBodiesTest, HighlightPassDrawsAColumnOfTenSunsUnlessItIsOutOfView)
 {
     FixedSky sky;
+    sky.direction = Vec3(0.0f, 0.6f, 0.8f);
     tlSun sun(&sky);
     sun.SetSize(50.0f);
     sun.CreateDeviceObjects(device, scene.get());
+    scene->SetFOVAndClipPlanes(70.0f, 1.0f, 20000.0f);
     scene->SetSkyOnlyPass(true);
+    scene->LookAt(Vec3(), Vec3(0.0f, 600.0f, 800.0f), 0.0f);
     sun.Render(device, scene.get());
-    scene->SetSkyOnlyPass(false);
+    EXPECT_TRUE(sun.DrewHighlightColumn());
     ASSERT_EQ(log().Draws().size(), 10u);
     for (int i = 0; i < 10; ++i) {
         const gfx::DrawRecord& draw = log().Draws()[static_cast<std::size_t>(i)];
@@ -185,4 +188,23 @@ TEST_F(SkyBodiesTest, HighlightPassDrawsAColumnOfTenSuns)
                         static_cast<float>(i - 5) * 50.0f);
     }
     EXPECT_EQ(sun.GetHalfWidth(scene.get()), 50.0f); // no water: not under it
+
+    // Looking away or to the side; then down, the view's top edge (35 degrees up) just
+    // over the lowest sun's lower edge (10 up at 400 out) and then just under it.
+    struct Case {
+        Vec3 target;
+        bool drawn;
+    };
+    const Case cases[] = {{Vec3(0.0f, -600.0f, -800.0f), false},
+                          {Vec3(1000.0f, 300.0f, 0.0f), false},
+                          {Vec3(0.0f, -240.0f, 400.0f), true},
+                          {Vec3(0.0f, -300.0f, 400.0f), false}};
+    for (const Case& c : cases) {
+        log().Clear();
+        scene->LookAt(Vec3(), c.target, 0.0f);
+        sun.Render(device, scene.get());
+        EXPECT_EQ(sun.DrewHighlightColumn(), c.drawn) << c.target.x << " " << c.target.y << " " << c.target.z;
+        EXPECT_EQ(log().Draws().size(), c.drawn ? 10u : 0u);
+    }
+    scene->SetSkyOnlyPass(false);
 }

@@ -235,11 +235,13 @@ TEST_F(WaterPixelTest, FromAboveWhatTheSeaHidesIsCutAwayBeforeItIsDrawn)
     EXPECT_FALSE(sunken->cutInMainPass);
 }
 
+// Looking towards the sun its glitter is in the highlight image; looking away the image is
+// black and the one pass leaves it out.
 TEST_F(WaterPixelTest, InTheSunAloneOnePassDrawsWhatTheThreePassesDraw)
 {
     const fs::path shaders = fs::path(__FILE__).parent_path().parent_path().parent_path() / "data" / "shaders";
     fs::create_directories(dir.Path() / "shaders");
-    for (const char* name : {"water.vsh", "water.psh"})
+    for (const char* name : {"water.vsh", "water.psh", "water_nosun.psh"})
         fs::copy(shaders / name, dir.Path() / "shaders" / name);
     // The sky dome's evening sun lights the sea.
     scene->EnableSkyDome(true);
@@ -258,46 +260,60 @@ TEST_F(WaterPixelTest, InTheSunAloneOnePassDrawsWhatTheThreePassesDraw)
     sea.power = 12.0f;
     device->SetMaterial(sea);
     device->SetRenderState(gfx::RenderState::Ambient, 0xFF202020u);
-    scene->LookAt(Vec3(0, 120, 0), Vec3(0, 0, 1000), 0.0f);
-    Frames("water-one-pass.png");
-    ASSERT_TRUE(water->IsSurfaceOnePass());
-    // The same frame again (time stands still between updates), once in one pass and once
-    // in passes: a second light that adds nothing sends the surface down the passes.
+    Vec3 sun = sky->GetSunDirection();
+    sun.y = 0.0f;
+    sun = sun.Normalized() * 1000.0f;
     CLightManager* lights = scene->GetLightManager();
     ASSERT_NE(lights, nullptr);
-    bool dark = false;
-    auto still = [&] {
-        for (int i = 0; i < 2; ++i) {
-            if (dark) {
-                gfx::Light light;
-                light.type = gfx::LightType::Point;
-                light.diffuse = light.specular = light.ambient = {0.0f, 0.0f, 0.0f, 0.0f};
-                light.position[2] = 1000.0f;
-                light.range = 500.0f;
-                lights->SubmitLight(light);
-            }
-            scene->RenderFrame();
-        }
-        gfx::Image image;
-        EXPECT_EQ(gfx::CaptureBackBuffer(*device, image), gfx::kOk);
-        return image;
+    struct View {
+        Vec3 target;
+        bool dark; // the highlight image black
+        const char* shot;
     };
-    const gfx::Image once = still();
-    dark = true;
-    const gfx::Image passes = still();
-    ASSERT_FALSE(water->IsSurfaceOnePass());
-    SaveScreenshot(passes, fs::path(TORVANE_SHOT_DIR) / "water-three-passes.png");
-    // Each pass rounds to 8 bits where the one pass does not: a level or two apart.
-    int apart = 0, far = 0;
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x)
-            for (int shift : {0, 8, 16}) {
-                const int a = static_cast<int>((once.Argb(x, y) >> shift) & 0xFF);
-                const int b = static_cast<int>((passes.Argb(x, y) >> shift) & 0xFF);
-                apart += a != b;
-                far += std::abs(a - b) > 4;
+    for (const View& view : {View{Vec3(sun.x, 0.0f, sun.z), false, "water-one-pass"},
+                             View{Vec3(-sun.x, 0.0f, -sun.z), true, "water-one-pass-sunless"}}) {
+        SCOPED_TRACE(view.shot);
+        scene->LookAt(Vec3(0, 120, 0), view.target, 0.0f);
+        Frames((std::string(view.shot) + ".png").c_str());
+        ASSERT_TRUE(water->IsSurfaceOnePass());
+        EXPECT_EQ(water->IsHighlightEmpty(), view.dark);
+        // The same frame again (time stands still between updates), once in one pass and
+        // once in passes: a second light that adds nothing sends the surface down the passes.
+        bool unlit = false;
+        auto still = [&] {
+            for (int i = 0; i < 2; ++i) {
+                if (unlit) {
+                    gfx::Light light;
+                    light.type = gfx::LightType::Point;
+                    light.diffuse = light.specular = light.ambient = {0.0f, 0.0f, 0.0f, 0.0f};
+                    light.position[0] = view.target.x;
+                    light.position[2] = view.target.z;
+                    light.range = 500.0f;
+                    lights->SubmitLight(light);
+                }
+                scene->RenderFrame();
             }
-    EXPECT_LT(far, static_cast<int>(kSize * kSize * 3 / 200)) << apart << " channels differ at all";
+            gfx::Image image;
+            EXPECT_EQ(gfx::CaptureBackBuffer(*device, image), gfx::kOk);
+            return image;
+        };
+        const gfx::Image once = still();
+        unlit = true;
+        const gfx::Image passes = still();
+        ASSERT_FALSE(water->IsSurfaceOnePass());
+        SaveScreenshot(passes, fs::path(TORVANE_SHOT_DIR) / (std::string(view.shot) + "-passes.png"));
+        // Each pass rounds to 8 bits where the one pass does not: a level or two apart.
+        int apart = 0, far = 0;
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x)
+                for (int shift : {0, 8, 16}) {
+                    const int a = static_cast<int>((once.Argb(x, y) >> shift) & 0xFF);
+                    const int b = static_cast<int>((passes.Argb(x, y) >> shift) & 0xFF);
+                    apart += a != b;
+                    far += std::abs(a - b) > 4;
+                }
+        EXPECT_LT(far, static_cast<int>(kSize * kSize * 3 / 200)) << apart << " channels differ at all";
+    }
 }
 
 // The blurred reflection drawn in one pass and in eight, twice over the same image (the
