@@ -146,15 +146,15 @@ local function Die(h, settings)
 end
 
 -- The "Characters Detail" option (DETAIL, 0..1) as the figures' level-of-detail
--- threshold: 0 thins them to half the middle's, the middle (0.6) draws them as finely as
+-- threshold: 0 thins them to half the middle's, the middle (0.5) draws them as finely as
 -- they show from the game's camera, and 1 gives the full meshes at every distance the
 -- camera reaches.
 local function DetailThreshold()
     local d = math.min(1, math.max(0, tonumber(DETAIL) or 0.5))
     if d <= 0.5 then
-        return 0.3 + 0.3 * d / 0.5
+        return 0.25 + 0.25 * d / 0.5
     end
-    return 0.6 + 15.4 * (d - 0.5) / 0.5
+    return 0.5 + 15.5 * (d - 0.5) / 0.5
 end
 
 function FigureScript(name, settings)
