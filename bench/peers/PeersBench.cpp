@@ -8,7 +8,9 @@
 // frames it presents. After a warm-up (8 s by default) the benchmark reads the program's
 // processor time from /proc and the frame count, waits N seconds (12 by default) and
 // reads both again. Per program it prints the processor ms per frame, the frames per
-// second, the resident memory and, for the arenas, the ratio to the cheaper peer.
+// second, the resident memory and, for the arenas, the ratio to the cheaper peer. With
+// several arenas the peers run again at the end, and the ratios are given once more
+// against the mean of the cheaper peer's two figures, as the machine's speed drifts.
 // Our game is started as "torvane --arena NAME" (the player to move) in a temporary
 // folder with data/ and the generated content, with its settings kept in that folder;
 // --program, --data and --content measure another build of it (an earlier one, say).
@@ -228,6 +230,46 @@ bool ParseOptions(int argc, char** argv, Options& options)
     return options.seconds > 0.0 && options.warmup >= 0.0;
 }
 
+// The peers that are installed, each from its own empty home folder, printed as they are
+// measured; the cheaper one's processor ms per frame (0 when none was measured).
+double MeasurePeers(VirtualDisplay& display, const Options& options)
+{
+    struct Peer {
+        const char* name;
+        std::vector<std::string> args;
+        Keys keys;
+    };
+    const Peer peers[] = {
+        // Its title menu first: Return opens the new game's choices (human against
+        // the computer), a second Return starts it.
+        {"dreamchess", {"--width", "800", "--height", "600"}, {4.0, {"Return", "Return"}}},
+        // The players as long options: "-l human brutal" leaves it playing itself,
+        // its search charged to the frames and its board emptying as pieces fall.
+        {"brutalchess", {"-z", "800x600", "--player1=human", "--player2=brutal"}, {}},
+    };
+    double cheaper = 0.0;
+    const bool typing = !platform::FindProgram("xdotool").empty();
+    for (const Peer& peer : peers) {
+        const std::string path = platform::FindProgram(peer.name, {"/usr/games"});
+        if (path.empty()) {
+            std::printf("%-12s not installed\n", peer.name);
+            continue;
+        }
+        if (!peer.keys.keys.empty() && !typing) {
+            std::printf("%-12s not measured: xdotool is needed to take it past its menu to its board\n", peer.name);
+            continue;
+        }
+        bench::WorkFolder home(std::string("peers-bench-") + peer.name);
+        // Their chess engines live beside them.
+        const std::string games = "PATH=/usr/games:" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "");
+        const Figures figures = Measure(path, peer.args, home.Path().string(), {games}, peer.keys, display, options);
+        PrintRow(peer.name, figures, 0.0);
+        if (figures.ok && (cheaper == 0.0 || figures.cpuMsPerFrame < cheaper))
+            cheaper = figures.cpuMsPerFrame;
+    }
+    return cheaper;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -247,44 +289,7 @@ int main(int argc, char** argv)
                 display.Name().c_str(), options.seconds, options.warmup);
     std::printf("load average at the start: %s\ngame: %s\n", LoadAverage().c_str(), options.program.c_str());
 
-    // The peers, each from its own empty home folder.
-    double cheaper = 0.0;
-    if (options.peers) {
-        struct Peer {
-            const char* name;
-            std::vector<std::string> args;
-            Keys keys;
-        };
-        const Peer peers[] = {
-            // Its title menu first: Return opens the new game's choices (human against
-            // the computer), a second Return starts it.
-            {"dreamchess", {"--width", "800", "--height", "600"}, {4.0, {"Return", "Return"}}},
-            // The players as long options: "-l human brutal" leaves it playing itself,
-            // its search charged to the frames and its board emptying as pieces fall.
-            {"brutalchess", {"-z", "800x600", "--player1=human", "--player2=brutal"}, {}},
-        };
-        const bool typing = !platform::FindProgram("xdotool").empty();
-        for (const Peer& peer : peers) {
-            const std::string path = platform::FindProgram(peer.name, {"/usr/games"});
-            if (path.empty()) {
-                std::printf("%-12s not installed\n", peer.name);
-                continue;
-            }
-            if (!peer.keys.keys.empty() && !typing) {
-                std::printf("%-12s not measured: xdotool is needed to take it past its menu to its board\n",
-                            peer.name);
-                continue;
-            }
-            bench::WorkFolder home(std::string("peers-bench-") + peer.name);
-            // Their chess engines live beside them.
-            const std::string games = "PATH=/usr/games:" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "");
-            const Figures figures =
-                Measure(path, peer.args, home.Path().string(), {games}, peer.keys, display, options);
-            PrintRow(peer.name, figures, 0.0);
-            if (figures.ok && (cheaper == 0.0 || figures.cpuMsPerFrame < cheaper))
-                cheaper = figures.cpuMsPerFrame;
-        }
-    }
+    double cheaper = options.peers ? MeasurePeers(display, options) : 0.0;
 
     std::vector<std::string> arenas;
     for (int32_t i = 0; i < kArenaCount; ++i) {
@@ -303,9 +308,23 @@ int main(int argc, char** argv)
     }
     const std::string folder = work.Path().string();
     const std::vector<std::string> ours = {"TORVANE_SETTINGS=" + folder + "/settings.ini"};
+    std::vector<Figures> measured;
     for (const std::string& arena : arenas) {
-        const Figures figures = Measure(options.program, {"--arena", arena}, folder, ours, {}, display, options);
-        PrintRow(arena.c_str(), figures, cheaper);
+        measured.push_back(Measure(options.program, {"--arena", arena}, folder, ours, {}, display, options));
+        PrintRow(arena.c_str(), measured.back(), cheaper);
+    }
+    // The machine's speed drifts over the minutes the arenas take: with several arenas the
+    // peers run again, and each arena's ratio is taken to the mean of the two runs.
+    if (cheaper > 0.0 && arenas.size() > 1) {
+        std::printf("the peers again:\n");
+        const double after = MeasurePeers(display, options);
+        if (after > 0.0) {
+            const double mean = (cheaper + after) / 2.0;
+            std::printf("ratios to the cheaper peer, the mean of both runs (%.1f ms):\n", mean);
+            for (std::size_t i = 0; i < arenas.size(); ++i)
+                if (measured[i].ok)
+                    std::printf("%-12s %6.2f\n", arenas[i].c_str(), measured[i].cpuMsPerFrame / mean);
+        }
     }
     std::printf("load average at the end: %s\n", LoadAverage().c_str());
     return 0;
