@@ -21,8 +21,12 @@ if [ "$ASAN" -eq 1 ]; then
   configure_and_build "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  # The GL driver and the sound server are not ours to check for leaks.
-  export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0"
+  # The GL driver and the sound server are not ours to check for leaks. The checker's
+  # record of the dynamic TLS blocks the driver's libraries take is at times garbage
+  # (a block "at 0xd60") and its tracer then crashes reading it at exit: TLS is left out
+  # of the roots. Fewer roots can only add reports, never hide one; the blocks that only
+  # the C library, the loader and SDL keep in TLS are suppressed in lsan.supp.
+  export LSAN_OPTIONS="suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0:use_tls=0"
   # llvmpipe's rasteriser threads winding down at exit crash the leak checker's tracer:
   # the software driver draws on the calling thread instead. The driver's shader-cache
   # writer thread does the same when a program exits while it writes, so no cache.
@@ -73,8 +77,8 @@ start_xvfb
 cd "$BUILD"
 REPEAT=()
 if [ "$ASAN" -eq 1 ] || [ "$TSAN" -eq 1 ]; then
-  # The leak checker's own tracer thread can crash at exit while the GL driver's
-  # threads wind down under load; a test that fails twice is a real failure.
+  # A sanitizer's runtime can still trip at exit under load, outside our code; a test
+  # that fails twice is a real failure.
   REPEAT=(--repeat until-pass:2)
 fi
 ctest --output-on-failure -j "$(jobs_count)" --timeout 600 "${REPEAT[@]}"
