@@ -289,7 +289,7 @@ int main(int argc, char** argv)
                 display.Name().c_str(), options.seconds, options.warmup);
     std::printf("load average at the start: %s\ngame: %s\n", LoadAverage().c_str(), options.program.c_str());
 
-    double cheaper = options.peers ? MeasurePeers(display, options) : 0.0;
+    const double cheaper = options.peers ? MeasurePeers(display, options) : 0.0;
 
     std::vector<std::string> arenas;
     for (int32_t i = 0; i < kArenaCount; ++i) {

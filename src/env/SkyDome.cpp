@@ -586,7 +586,7 @@ int32_t tlSkyDome::Render(gfx::Device* device, qimScene* scene)
     if (IsRenderable() && m_sun) {
         device->SetRenderState(RS::FogEnable, false);
         drawn += m_sun->Render(device, scene);
-        sunShown = !scene->IsSkyOnlyPass() || m_sun->DrewHighlightColumn();
+        sunShown = m_sun->DrewHighlightColumn();
         if (haveFog)
             device->SetRenderState(RS::FogEnable, fog);
     }

@@ -69,8 +69,8 @@ public:
     const gfx::Light& GetMoonLight() const { return m_light1; }
 
     // Whether the last draw for the water's highlight left its image black: no planet and
-    // no sun in view.
-    bool LeftHighlightEmpty() const { return m_highlightEmpty; }
+    // no sun in view, or no device objects to draw with.
+    bool LeftHighlightEmpty() const { return !m_created || m_highlightEmpty; }
 
     // Gives the device light 0, its diffuse colour filtered by the level's hook
     // "_<level>_FilterLight"(underwater, r, g, b) when the scripts define it. 1 when set.

@@ -469,7 +469,7 @@ int32_t qimScene::Render(gfx::Device* device, qimScene* scene)
             const int32_t drawn = m_skyDome.Render(device, this);
             if (drawn >= 0)
                 count = drawn;
-            skyEmpty = !m_skyDome.IsCreated() || m_skyDome.LeftHighlightEmpty();
+            skyEmpty = m_skyDome.LeftHighlightEmpty();
         }
         if (CSceneObject* weather = m_weather; weather && m_weatherOn) {
             const int32_t drawn = weather->Render(device, this);
