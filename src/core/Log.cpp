@@ -36,7 +36,8 @@ FILE* OpenLogFile()
     if (g_file && (::stat(kLogFileName, &named) != 0 || named.st_dev != g_device || named.st_ino != g_inode))
         CloseFile();
     if (!g_file) {
-        g_file = std::fopen(kLogFileName, "a");
+        // Close-on-exec: a program the game starts must not inherit the log.
+        g_file = std::fopen(kLogFileName, "ae");
         struct stat opened {};
         if (!g_file || ::fstat(fileno(g_file), &opened) != 0 || !S_ISREG(opened.st_mode)) {
             CloseFile();

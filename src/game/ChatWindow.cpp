@@ -94,7 +94,8 @@ std::vector<std::string> CMyrrowenChat::GetLines() const
 
 void CMyrrowenChat::AddLine(const std::string& text, uint32_t color)
 {
-    Open(m_scene);
+    if (!m_visible)
+        OpenForTyping(m_scene);
     GUILabel* line = nullptr;
     if (m_shown.size() >= kMaxLines) {
         line = m_shown.front();
@@ -163,11 +164,25 @@ void CMyrrowenChat::SendInput(qimScene* scene)
     m_input->BeginEdit();
 }
 
+void CMyrrowenChat::OpenForTyping(qimScene* scene)
+{
+    Open(scene);
+    if (scene && scene->GetGUIManager())
+        scene->GetGUIManager()->BringWindowToFront(this);
+    // Keys pressed before the window opened (the T that opened it) are not taken again.
+    if (scene && scene->GetKeyTracker())
+        scene->GetKeyTracker()->Reset();
+    m_input->BeginEdit();
+}
+
 void CMyrrowenChat::Close(qimScene* scene)
 {
     // A hidden box must not go on taking the keys.
     m_input->CancelEdit();
     CMyrrowenWindow::Close(scene);
+    // What was typed into the chat (a 't' among it) does not reopen it.
+    if (scene && scene->GetKeyTracker())
+        scene->GetKeyTracker()->Reset();
 }
 
 void CMyrrowenChat::Update(qimScene* scene)
@@ -176,10 +191,7 @@ void CMyrrowenChat::Update(qimScene* scene)
     if (!m_visible && keys && scene->GetCurrentLevel() && !scene->IsPaused() &&
         keys->GetStatus(static_cast<uint32_t>('T') | (CComboTracker::kStateReleased << 8))) {
         m_input->SetCaption("");
-        Open(scene);
-        scene->GetGUIManager()->BringWindowToFront(this);
-        keys->Reset();
-        m_input->BeginEdit();
+        OpenForTyping(scene);
     }
     CMyrrowenWindow::Update(scene);
 }
@@ -197,6 +209,8 @@ bool CMyrrowenChat::OnCommand(qimScene* scene, const GUIEvent& event)
 {
     if (IsCommand(event, kClose)) {
         Close(scene);
+    } else if (m_visible && event.sender == m_input && event.code == 1) {
+        m_input->BeginEdit();
     } else if (m_visible && (IsCommand(event, kSend) ||
                              (event.sender == m_input && event.code == CMyrrowenEditBox::kEventEditDone))) {
         SendInput(scene);

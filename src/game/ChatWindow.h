@@ -47,6 +47,8 @@ public:
     std::vector<std::string> GetLines() const;
 
 private:
+    // Opens the window in front with the input box taking the keys.
+    void OpenForTyping(qimScene* scene);
     void LayOutHistory();
 
     CMyrrowenNetwork* m_network = nullptr;

@@ -299,8 +299,12 @@ void CMyrrowenBoard::ShowGameText(const std::string& text, float seconds) const
 
 void CMyrrowenBoard::SetNetworkPeer(bool host, NetworkSender sender)
 {
+    const bool changed = host != m_networkHost;
     m_networkHost = host;
     m_networkSender = std::move(sender);
+    // The 2D board shows this peer's side at the bottom: its icons are laid out anew.
+    if (changed)
+        RelinkBoardWindow();
 }
 
 // ---------------------------------------------------------------------------------

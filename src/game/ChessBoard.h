@@ -90,6 +90,8 @@ public:
     bool CheckGameOver(qimScene* scene);
     // The game has ended (its end sequence began): no move is taken, the clocks stand.
     bool IsGameOver() const { return m_gameOver; }
+    // Whether the rules take this move text (long algebraic) now; logs nothing.
+    bool IsLegalMoveText(const std::string& text) const;
     // After a game was replayed into the rules: figures killed and reanimated where the
     // position has pieces.
     void PlaceFiguresFromPosition(qimScene* scene);

@@ -100,6 +100,12 @@ bool CMyrrowenBoard::LogRefusedMove(const std::string& text) const
     return false;
 }
 
+bool CMyrrowenBoard::IsLegalMoveText(const std::string& text) const
+{
+    ChessMove move;
+    return text.size() <= kMaxMoveText && g_chessPosition.ParseLegalMove(text.c_str(), move);
+}
+
 bool CMyrrowenBoard::ExecuteMove(CMyrrowenFigure* figure, const std::string& text, bool playInRules,
                                  const ChessMove* given)
 {

@@ -31,17 +31,6 @@ GUILabel* RowLabel(int32_t x, int32_t w, const std::string& text, uint32_t colou
     return MakePlainLabel(x, 0, w, 15, text, 9, 9, 13, 7, colour);
 }
 
-// Outside text as one log line: control characters become '?', and it is cut short.
-std::string Printable(const std::string& text)
-{
-    std::string shown = text.substr(0, 64);
-    for (char& c : shown) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    }
-    return shown;
-}
-
 } // namespace
 
 CMyrrowenGameStatus::CMyrrowenGameStatus(qimScene* scene) : CMyrrowenWindow(scene, 0, 0, 200, 256, kTitle)
@@ -207,28 +196,26 @@ void CMyrrowenGameStatus::AdvanceClocks(qimScene* scene, float dt)
         (white ? m_whiteTime : m_darkTime) += dt;
 }
 
-bool CMyrrowenGameStatus::ReceivePeerClock(bool whiteClock, double seconds)
+bool CMyrrowenGameStatus::ReceivePeerClock(bool whiteClock, double seconds, std::string& why)
 {
-    CConsoleLines* log = m_scene ? m_scene->GetConsole() : nullptr;
-    const char* key = whiteClock ? kWhiteKey : kDarkKey;
     if (!m_board || m_board->GetGameMode() != CMyrrowenBoard::kNetwork) {
-        LogMessage(log, "Network: %s refused outside a network game", key);
+        why = "outside a network game";
         return false;
     }
     // The hosting peer plays white, so its peer sends dark's clock, and the other way round.
     if (whiteClock == m_board->IsNetworkHost()) {
-        LogMessage(log, "Network: %s refused, it is this peer's own clock", key);
+        why = "it is this peer's own clock";
         return false;
     }
     if (!std::isfinite(seconds) || seconds < 0.0 || seconds > kMaxPeerClock) {
-        LogMessage(log, "Network: %s refused, %g is not a clock value", key, seconds);
+        why = "not a clock value";
         return false;
     }
     (whiteClock ? m_whiteTime : m_darkTime) = static_cast<float>(seconds);
     return true;
 }
 
-bool CMyrrowenGameStatus::ReceiveClockLine(const std::string& line)
+bool CMyrrowenGameStatus::ReceiveClockLine(const std::string& line, std::string& why)
 {
     for (const char* key : {kWhiteKey, kDarkKey}) {
         const std::size_t length = std::strlen(key);
@@ -244,10 +231,9 @@ bool CMyrrowenGameStatus::ReceiveClockLine(const std::string& line)
         const auto [end, error] = std::from_chars(first, last, seconds);
         if (error != std::errc() || end != last || first == last)
             break;
-        return ReceivePeerClock(key == kWhiteKey, seconds);
+        return ReceivePeerClock(key == kWhiteKey, seconds, why);
     }
-    LogMessage(m_scene ? m_scene->GetConsole() : nullptr, "Network: clock line '%s' refused",
-               Printable(line).c_str());
+    why = "not a clock line";
     return false;
 }
 

@@ -42,10 +42,10 @@ public:
     void SetNetworkSender(NetworkSender sender) { m_sender = std::move(sender); }
     // A clock the peer sent: taken only in a network game, for the peer's own side (dark
     // on the hosting peer, white on the joining one), and finite within 0..1e7. Anything
-    // else logs one line and changes nothing.
-    bool ReceivePeerClock(bool whiteClock, double seconds);
+    // else changes nothing and says why; the caller logs it through the peer's throttle.
+    bool ReceivePeerClock(bool whiteClock, double seconds, std::string& why);
     // The same from the peer's line "#WHITETIME <seconds>" or "#DARKTIME <seconds>".
-    bool ReceiveClockLine(const std::string& line);
+    bool ReceiveClockLine(const std::string& line, std::string& why);
 
     float GetWhiteTime() const { return m_whiteTime; }
     float GetDarkTime() const { return m_darkTime; }

@@ -192,9 +192,40 @@ void CMyrrowenNetwork::QueueMessage(const std::string& text)
         if (m_dropLog.Allow(held))
             dropped = held + 1;
     }
-    if (dropped > 0)
-        Log("Network: " + std::to_string(dropped) + " received line(s) dropped, " + std::to_string(kMaxQueued) +
+    LogDroppedLines(dropped);
+}
+
+void CMyrrowenNetwork::LogDroppedLines(std::size_t count)
+{
+    if (count > 0)
+        Log("Network: " + std::to_string(count) + " received line(s) dropped, " + std::to_string(kMaxQueued) +
             " are waiting already");
+}
+
+void CMyrrowenNetwork::LogUnloggedPeerLines(std::size_t count)
+{
+    if (count > 0)
+        Log("Network: " + std::to_string(count) + " line(s) from the peer were not logged");
+}
+
+void CMyrrowenNetwork::LogPeerLine(const std::string& text)
+{
+    std::size_t suppressed = 0;
+    if (!m_peerLog.Allow(suppressed))
+        return;
+    LogUnloggedPeerLines(suppressed);
+    Log(text);
+}
+
+void CMyrrowenNetwork::ReportHeldBackLines()
+{
+    std::size_t dropped = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        dropped = m_dropLog.TakeDue();
+    }
+    LogDroppedLines(dropped);
+    LogUnloggedPeerLines(m_peerLog.TakeDue());
 }
 
 std::size_t CMyrrowenNetwork::GetDroppedLines() const
@@ -222,17 +253,20 @@ int32_t CMyrrowenNetwork::Reset()
     if (!m_initialized)
         return kFail;
     m_peer.Close();
+    std::size_t dropped = 0;
     {
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         m_sessions.clear();
         // Lines of the session that ended ("#MAP", moves) must not reach the next one.
         m_received.clear();
-        m_dropLog.Reset();
+        dropped = m_dropLog.Reset();
     }
+    // What the ended session's throttles held back is said before they start afresh.
+    LogDroppedLines(dropped);
+    LogUnloggedPeerLines(m_peerLog.Reset());
     m_isHost = false;
     m_localPlayer = 0;
     m_gameStarted = false;
-    m_peerLog.Reset();
     return InitializePeer() == kOk ? kOk : kFail;
 }
 

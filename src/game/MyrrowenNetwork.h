@@ -93,9 +93,12 @@ public:
     // The peer's reports.
     void OnMessage(const platform::net::PeerMessage& message);
 
-    // Bounds the log lines the peer's text causes (chat, refused lines): a few per
-    // interval, then a count. Main thread; a new session starts afresh.
-    platform::LogThrottle& PeerLogThrottle() { return m_peerLog; }
+    // Logs a line that the peer's text caused (chat, refused lines, wherever they are
+    // refused): a few per interval, then a count. Main thread; a new session starts afresh.
+    void LogPeerLine(const std::string& text);
+    // Reports the lines held back (not logged, or dropped from a full queue) in an
+    // interval that has ended. Main thread, once per frame.
+    void ReportHeldBackLines();
     static constexpr std::size_t kPeerLogLines = 20;
     static constexpr int kPeerLogIntervalMs = 10000;
 
@@ -120,6 +123,8 @@ public:
 private:
     void SetError(const std::string& text);
     void Log(const std::string& line);
+    void LogUnloggedPeerLines(std::size_t count);
+    void LogDroppedLines(std::size_t count);
     int32_t InitializePeer();
 
     platform::net::TcpPeer m_peer;

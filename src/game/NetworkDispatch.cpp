@@ -41,21 +41,9 @@ std::string Printable(const std::string& text)
     return out;
 }
 
-// A log line caused by the peer's text: a peer that floods lines gets a few into the log
-// and a count of the rest.
-void LogPeerLine(qimScene* scene, CMyrrowenNetwork& network, const std::string& text)
+void Refuse(CMyrrowenNetwork& network, const std::string& line, const char* why)
 {
-    std::size_t suppressed = 0;
-    if (!network.PeerLogThrottle().Allow(suppressed))
-        return;
-    if (suppressed > 0)
-        LogMessage(GameLog(scene), "Network: %zu line(s) from the peer were not logged", suppressed);
-    LogText(GameLog(scene), text.c_str());
-}
-
-void Refuse(qimScene* scene, CMyrrowenNetwork& network, const std::string& line, const char* why)
-{
-    LogPeerLine(scene, network, "Network: '" + Printable(line) + "' refused: " + why);
+    network.LogPeerLine("Network: '" + Printable(line) + "' refused: " + why);
 }
 
 // A whole decimal number within 0..9.
@@ -88,7 +76,7 @@ void StartNetworkGame(qimScene* scene, CMyrrowenNetwork& network, int32_t arena,
 void OnJoined(qimScene* scene, CMyrrowenNetwork& network, const std::string& line)
 {
     if (!network.IsHost() || network.IsGameStarted())
-        return Refuse(scene, network, line, "not hosting a session that waits for a player");
+        return Refuse(network, line, "not hosting a session that waits for a player");
     HideErrorMessage(scene);
     const int32_t arena = network.GetHostedArena();
     network.Send("#MAP %d", static_cast<int>(arena));
@@ -99,12 +87,12 @@ void OnJoined(qimScene* scene, CMyrrowenNetwork& network, const std::string& lin
 void OnMap(qimScene* scene, CMyrrowenNetwork& network, const std::string& line, const std::string& argument)
 {
     if (network.IsHost())
-        return Refuse(scene, network, line, "the host chooses the arena");
+        return Refuse(network, line, "the host chooses the arena");
     if (network.IsGameStarted())
-        return Refuse(scene, network, line, "the game has started");
+        return Refuse(network, line, "the game has started");
     int32_t arena = 0;
     if (!ParseArenaIndex(argument, arena))
-        return Refuse(scene, network, line, "no arena 0..9");
+        return Refuse(network, line, "no arena 0..9");
     StartNetworkGame(scene, network, arena, true);
 }
 
@@ -116,6 +104,9 @@ bool OnTerminate(qimScene* scene, CMyrrowenNetwork& network)
         return false;
     const std::string text = Localize("Session terminated. Connection lost.");
     LogText(GameLog(scene), text.c_str());
+    // A piece asked for the ended game is asked no more, as when the game is left.
+    if (CBoardWindowLink* promote = FindBoardWindow(scene, "PromoteWindow"))
+        promote->LinkBoard(nullptr);
     if (auto* box = FindWindowAs<CNetworkErrorLink>(scene, "CMyrrowenErrorMessage"))
         box->ShowErrorMessage(scene, text, Localize("Ok"), true);
     network.Reset();
@@ -139,32 +130,37 @@ bool IsNetworkStartUnderway(qimScene* scene, const CMyrrowenNetwork& network)
 bool OnMove(qimScene* scene, CMyrrowenNetwork& network, const std::string& line, const std::string& move)
 {
     if (!IsLongAlgebraicMove(move))
-        return Refuse(scene, network, line, "not a move"), true;
+        return Refuse(network, line, "not a move"), true;
     if (IsNetworkStartUnderway(scene, network))
         return false;
     CMyrrowenBoard* board = FindLevelBoard(scene);
     if (!board)
-        return Refuse(scene, network, line, "no game is running"), true;
+        return Refuse(network, line, "no game is running"), true;
     if (board->GetGameMode() != CMyrrowenBoard::kNetwork)
-        return Refuse(scene, network, line, "not a network game"), true;
+        return Refuse(network, line, "not a network game"), true;
     if (!board->AreFiguresIdle())
         return false;
     // The host plays white: the peer's moves are dark's on the host and white's on the joiner.
     const bool peerWhite = !board->IsNetworkHost();
     if (board->IsWhiteToMove() != peerWhite)
-        return Refuse(scene, network, line, "not the peer's turn"), true;
+        return Refuse(network, line, "not the peer's turn"), true;
     CMyrrowenFigure* figure = board->FindFigureAtSquareName(move.substr(0, 2));
     if (!figure)
-        return Refuse(scene, network, line, "no figure on its square"), true;
+        return Refuse(network, line, "no figure on its square"), true;
     if (figure->GetSide() != (peerWhite ? 0 : 1))
-        return Refuse(scene, network, line, "not the peer's figure"), true;
+        return Refuse(network, line, "not the peer's figure"), true;
+    // Refused here, through the peer's log throttle, before the board would log it.
+    if (board->IsGameOver())
+        return Refuse(network, line, "the game is over"), true;
+    if (!board->IsLegalMoveText(move))
+        return Refuse(network, line, "not a legal move"), true;
     board->SetPromotionChoiceAllowed(false);
     const bool played = board->ExecuteMove(figure, move, true);
     if (played)
         board->SetWhiteToMove(!board->IsWhiteToMove());
     board->SetPromotionChoiceAllowed(true);
     if (!played)
-        Refuse(scene, network, line, "not a legal move");
+        Refuse(network, line, "not a legal move");
     if (CBoardWindowLink* window = FindBoardWindow(scene, "ChessBoard"))
         window->RebuildFigureIcons();
     return true;
@@ -188,18 +184,20 @@ LineResult HandleLine(qimScene* scene, CMyrrowenNetwork& network, const std::str
         auto* chat = showChat ? FindWindowAs<CNetworkChatLink>(scene, "Chat") : nullptr;
         if (chat)
             chat->AddLine(text, CNetworkChatLink::kPeerColor);
-        LogPeerLine(scene, network, "Chat: " + Printable(text));
+        network.LogPeerLine("Chat: " + Printable(text));
         return LineResult::kDone;
     }
     NetworkCommand command;
     if (!SplitNetworkCommand(line, command)) {
-        Refuse(scene, network, line, "longer than 255 characters");
+        Refuse(network, line, "longer than 255 characters");
         return LineResult::kDone;
     }
     const std::string& name = command.command;
     if (name == "DARKTIME" || name == "WHITETIME") {
-        if (auto* status = FindWindowAs<CMyrrowenGameStatus>(scene, "Game Status"))
-            status->ReceiveClockLine("#" + name + " " + command.argument);
+        auto* status = FindWindowAs<CMyrrowenGameStatus>(scene, "Game Status");
+        std::string why = "no game status window";
+        if (!status || !status->ReceiveClockLine("#" + name + " " + command.argument, why))
+            Refuse(network, line, why.c_str());
     } else if (name == "JOINED") {
         OnJoined(scene, network, line);
     } else if (name == "MAP") {
@@ -260,6 +258,7 @@ void DispatchNetworkLines(qimScene* scene, CMyrrowenNetwork& network)
     if (!scene)
         return;
     LinkNetworkPeer(scene, network);
+    network.ReportHeldBackLines();
     std::vector<std::string> held;
     const std::vector<std::string> lines = network.TakeMessages();
     const auto chatLines = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), IsChatLine));

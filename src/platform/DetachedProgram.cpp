@@ -71,8 +71,15 @@ bool StartDetachedProgram(const std::vector<std::string>& argv)
     args.push_back(nullptr);
     std::lock_guard<std::mutex> lock(g_childLock);
     ReapFinished();
+    // Only the standard three descriptors go along: not the log, the sockets of a network
+    // game or the sound device's files, whichever library opened them.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return false;
     g_children.push_back(pid);
     return true;

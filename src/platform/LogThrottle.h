@@ -1,12 +1,14 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <utility>
 
 namespace platform {
 
-// Lets at most `burst` events of one kind through per interval; the others are counted,
-// and the count goes with the next event let through, so a flood costs a few log lines.
-// Not thread-safe: one owner thread.
+// Lets at most `burst` events of one kind through per interval; the others are counted.
+// The count goes with the next event let through, or is taken once its interval has
+// ended (TakeDue) or when the owner stops (Reset), so a flood costs a few log lines and
+// every line held back is still counted. Not thread-safe: one owner thread.
 class LogThrottle {
 public:
     using Clock = std::chrono::steady_clock;
@@ -33,7 +35,21 @@ public:
     }
     // Events held back and not yet reported.
     std::size_t Suppressed() const { return m_suppressed; }
-    void Reset() { *this = LogThrottle(m_interval, m_burst); }
+    // The events held back in an interval that has ended, to be reported now; 0 while
+    // the interval runs or when none were.
+    [[nodiscard]] std::size_t TakeDue(Clock::time_point now = Clock::now())
+    {
+        if (m_suppressed == 0 || now - m_windowStart < m_interval)
+            return 0;
+        return std::exchange(m_suppressed, 0);
+    }
+    // Starts afresh; answers the events held back and not reported, for the owner to report.
+    [[nodiscard]] std::size_t Reset()
+    {
+        const std::size_t held = m_suppressed;
+        *this = LogThrottle(m_interval, m_burst);
+        return held;
+    }
 
 private:
     std::chrono::milliseconds m_interval;

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fcntl.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +75,23 @@ TEST(Log, FormatsOnceAndAppendsMessageByMessage)
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "log.txt"));
     LogText(nullptr, nullptr);
     EXPECT_EQ(dir.Read("log.txt"), "\n");
+}
+
+// A program the game starts does not inherit the log: it stays open between lines.
+TEST(Log, TheOpenLogIsCloseOnExec)
+{
+    ScopedWorkDir dir;
+    LogText(nullptr, "kept open");
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
+        if (ec || target != dir.Path() / "log.txt")
+            continue;
+        ++found;
+        EXPECT_NE(fcntl(std::atoi(entry.path().filename().c_str()), F_GETFD) & FD_CLOEXEC, 0);
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST(Log, CutsMessagesAt8191Characters)

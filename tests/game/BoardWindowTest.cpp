@@ -211,6 +211,21 @@ TEST_F(BoardWindowTest, IconsAndLabelsFollowTheSideAtTheBottom)
     EXPECT_EQ(shown, 32);
 }
 
+// The host's network board is set up before it learns that it hosts: once it does, white's
+// icons stand at the bottom at once, not from the first move on.
+TEST_F(BoardWindowTest, TheHostsBoardShowsWhiteAtTheBottomBeforeTheFirstMove)
+{
+    MakeBoard(CMyrrowenBoard::kNetwork);
+    const GUIRect b = window->GetBoardImage()->GetRect();
+    for (const bool host : {true, false}) {
+        board->SetNetworkPeer(host, nullptr);
+        CMyrrowenGUIFigure* king = IconAt(4, 0);
+        ASSERT_NE(king, nullptr);
+        EXPECT_EQ(king->Y(), b.y + (host ? 7 : 0) * 16) << (host ? "host" : "joined");
+        EXPECT_EQ(Tint(king), CMyrrowenGUIFigure::kWhiteTint);
+    }
+}
+
 TEST_F(BoardWindowTest, ZoomNearTheRightEdgeMovesTheWindowInAndDoublesTheIcons)
 {
     MakeBoard(CMyrrowenBoard::kSinglePlayer);

@@ -188,27 +188,33 @@ TEST_F(GameStatusWindowTest, OnlyTheClockOfThePeersOwnSideIsTakenAndOnlySoundVal
         "#DARKTIME 10000000.5", "#WHITETIME 5", "#DARKTIME",  "#DARKTIME 5x",   "#DARKTIME ",
         "#DARKTIMES 5", "#CLOCK\n#DARKTIME 5",
     };
+    std::string why;
     for (const char* line : refused) {
-        EXPECT_FALSE(status->ReceiveClockLine(line)) << line;
+        why.clear();
+        EXPECT_FALSE(status->ReceiveClockLine(line, why)) << line;
+        EXPECT_FALSE(why.empty()) << line;
         EXPECT_EQ(status->GetWhiteTime(), 7.0f) << line;
         EXPECT_EQ(status->GetDarkTime(), 9.0f) << line;
-        EXPECT_EQ(Count(NewLog(), "\n"), 1u) << line;
     }
-    EXPECT_FALSE(status->ReceivePeerClock(false, std::numeric_limits<double>::quiet_NaN()));
+    // The peer's lines are logged by the caller, through the peer's throttle.
+    EXPECT_EQ(NewLog(), "");
+    EXPECT_FALSE(status->ReceivePeerClock(false, std::numeric_limits<double>::quiet_NaN(), why));
     EXPECT_EQ(status->GetDarkTime(), 9.0f);
 
-    EXPECT_TRUE(status->ReceiveClockLine("#DARKTIME 12.500\r\n"));
+    EXPECT_TRUE(status->ReceiveClockLine("#DARKTIME 12.500\r\n", why));
     EXPECT_EQ(status->GetDarkTime(), 12.5f);
-    EXPECT_TRUE(status->ReceiveClockLine("#DARKTIME 0"));
+    EXPECT_TRUE(status->ReceiveClockLine("#DARKTIME 0", why));
     EXPECT_EQ(status->GetDarkTime(), 0.0f);
 
     // The joiner takes white's clock, not dark's.
     board.SetNetworkPeer(false, nullptr);
-    EXPECT_FALSE(status->ReceiveClockLine("#DARKTIME 3"));
-    EXPECT_TRUE(status->ReceiveClockLine("#WHITETIME 3.25"));
+    EXPECT_FALSE(status->ReceiveClockLine("#DARKTIME 3", why));
+    EXPECT_EQ(why, "it is this peer's own clock");
+    EXPECT_TRUE(status->ReceiveClockLine("#WHITETIME 3.25", why));
     EXPECT_EQ(status->GetWhiteTime(), 3.25f);
     // Outside a network game no peer sends clocks.
     board.SetGameMode(CMyrrowenBoard::kTurnByTurn);
-    EXPECT_FALSE(status->ReceiveClockLine("#WHITETIME 4"));
+    EXPECT_FALSE(status->ReceiveClockLine("#WHITETIME 4", why));
+    EXPECT_EQ(why, "outside a network game");
     EXPECT_EQ(status->GetWhiteTime(), 3.25f);
 }

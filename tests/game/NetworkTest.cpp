@@ -18,6 +18,7 @@
 #include "game/NetworkSession.h"
 #include "game/NetworkWindowLinks.h"
 #include "game/NewGameWindow.h"
+#include "game/PromoteWindow.h"
 
 namespace {
 
@@ -418,6 +419,82 @@ TEST_F(NetworkTest, AChatFloodPutsAFewLinesIntoTheLog)
     EXPECT_EQ(chat->lines.back().first, "spam " + std::to_string(CMyrrowenNetwork::kMaxQueued - 3));
     const std::string added = Log().substr(before);
     EXPECT_EQ(static_cast<std::size_t>(std::count(added.begin(), added.end(), '\n')), CMyrrowenNetwork::kPeerLogLines);
+}
+
+// Lines the joined peer can send at will and that are refused, of every kind: clocks
+// outside the game or of this peer's own side, moves out of turn or against the rules,
+// bad arguments. However many come, the log takes a few and counts the rest; the end of
+// the session writes the count of those its interval had not reported yet.
+TEST_F(NetworkTest, AFloodOfRefusedLinesIsThrottledAndEveryLineIsCounted)
+{
+    BoardAfterE2E4(true); // the host: dark, the peer's side, is to move
+    const std::vector<std::string> refused = {"#WHITETIME 1", "#DARKTIME nan", "#e2e4", "#e7e4",
+                                              "#MAP x",       "#JOINED Eve",   "#zz99"};
+    const std::size_t before = Log().size();
+    std::size_t sent = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (std::size_t i = 0; i + refused.size() <= CMyrrowenNetwork::kMaxQueued; i += refused.size()) {
+            Queue(refused);
+            sent += refused.size();
+        }
+        Dispatch();
+    }
+    std::string added = Log().substr(before);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(added.begin(), added.end(), '\n')),
+              CMyrrowenNetwork::kPeerLogLines);
+    EXPECT_EQ(added.find("Invalid move"), std::string::npos) << "the board's own refusal skips the throttle";
+    const std::string counted = std::to_string(sent - CMyrrowenNetwork::kPeerLogLines) +
+                                " line(s) from the peer were not logged";
+    ASSERT_EQ(network.Reset(), CMyrrowenNetwork::kOk);
+    added = Log().substr(before);
+    EXPECT_NE(added.find(counted), std::string::npos) << added.substr(added.size() - 200);
+    EXPECT_LT(added.size(), 4096u);
+}
+
+// The session ends, by the peer's "#TERMINATE" or by a lost connection, while this
+// player is asked for a promotion piece: the question goes and its buttons play nothing.
+TEST_F(NetworkTest, TheEndOfASessionDropsThePromotionQuestion)
+{
+    auto* promote = new CMyrrowenPromote(&Scene());
+    Scene().GetGUIManager()->AddWindow(promote);
+    auto* box = new RecordingErrorBox();
+    Scene().GetGUIManager()->AddWindow(box);
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "a lost connection" : "#TERMINATE");
+        HostAndJoin(0);
+        network.SetGameStarted(true);
+        CMyrrowenBoard* board = MakeBoard(CMyrrowenBoard::kNetwork);
+        board->SetNetworkPeer(true, nullptr);
+        ASSERT_TRUE(g_chessPosition.SetPositionFromFen("k7/4P3/8/8/8/8/8/4K3 w - - 0 1"));
+        board->PlaceFiguresFromPosition(&Scene());
+        board->SetWhiteToMove(true);
+        ASSERT_TRUE(board->MoveFigure(board->FindFigureAtSquareName("e7"), 4, 7, true));
+        board->SetWhiteToMove(false);
+        ASSERT_TRUE(promote->HasPendingMove());
+        ASSERT_TRUE(promote->IsVisible());
+        if (lost)
+            ASSERT_EQ(peer.Reset(), CMyrrowenNetwork::kOk);
+        else
+            ASSERT_EQ(peer.Send("#TERMINATE"), CMyrrowenNetwork::kOk);
+        WaitForQueued(1);
+        Dispatch();
+        EXPECT_EQ(box->shown.back(), "Session terminated. Connection lost.|Ok|menu");
+        EXPECT_FALSE(promote->HasPendingMove());
+        EXPECT_FALSE(promote->IsVisible());
+        const std::string before = g_chessPosition.GetFen();
+        for (const char* button : {"QUEENPROMOTE", "KNIGHTPROMOTE", "ROOKPROMOTE", "BISHOPPROMOTE"}) {
+            GUIEvent event;
+            event.sender = promote->FindByName(button);
+            event.code = 1;
+            promote->OnCommand(&Scene(), event);
+        }
+        EXPECT_EQ(g_chessPosition.GetFen(), before);
+        EXPECT_EQ(board->FindFigureAtSquareName("e8"), nullptr);
+        level->QueueRemoval(board, true);
+        level->FlushPendingObjects(&Scene());
+        level->DeleteRemovedObjects();
+        peer.Reset();
+    }
 }
 
 TEST_F(NetworkTest, TheSessionListKeepsAtMostItsCap)

@@ -2,6 +2,7 @@
 // its T key, the message box, and the computer as one peer's side.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "game/MyrrowenNetwork.h"
 #include "game/MyrrowenPanel.h"
 #include "game/NetworkComputer.h"
+#include "game/NetworkDispatch.h"
 #include "game/NetworkGameWindow.h"
 #include "game/NetworkSession.h"
 #include "game/NetworkWindowSupport.h"
@@ -28,6 +30,7 @@
 #include "gui/GUIDraw.h"
 #include "gui/GUILabel.h"
 #include "script/ComboTracker.h"
+#include "script/Console.h"
 
 namespace {
 
@@ -165,6 +168,55 @@ TEST_F(NetworkWindowsTest, TheTKeyOpensTheChatOnlyInARunningGameWithTheChatClose
     Press(chat->FindCommandControl("Close"));
     EXPECT_FALSE(chat->IsVisible());
     EXPECT_FALSE(input->IsEditing());
+}
+
+// The other player writes first: the chat opens by itself ready for typing. Closed after
+// a line with a 't' in it, the chat stays closed; the T key then opens it without typing
+// itself into the line.
+TEST_F(NetworkWindowsTest, AReceivedLineOpensTheChatForTypingAndTheTKeyTypesNothing)
+{
+    auto* chat = Add(new CMyrrowenChat(&Scene()));
+    chat->SetNetwork(&network);
+    chat->Close(&Scene());
+    Connect();
+    Scene().Resume();
+    CMyrrowenEditBox* input = chat->GetInputBox();
+    Console* console = Scene().GetConsole();
+    auto type = [&](const std::string& text) {
+        for (char c : text) {
+            // At a typist's pace: a T pressed again at once counts as a double press.
+            if (c == 't')
+                std::this_thread::sleep_for(std::chrono::milliseconds(CComboTracker::kQuickMs + 20));
+            console->ConsoleKeyDown(std::toupper(static_cast<unsigned char>(c)), 1, &Scene());
+            console->ConsoleChar(c, 1, &Scene());
+            if (c == 't')
+                ReleaseT();
+            Frame();
+        }
+    };
+    ASSERT_EQ(peer.Send("hello from white"), CMyrrowenNetwork::kOk);
+    ASSERT_TRUE(WaitUntil([&] {
+        DispatchNetworkLines(&Scene(), network);
+        return chat->IsVisible();
+    }));
+    EXPECT_EQ(chat->GetLines(), std::vector<std::string>{"hello from white"});
+    type("that");
+    EXPECT_EQ(input->GetCaption(), "that");
+    Press(chat->FindCommandControl("Close"));
+    Frame();
+    EXPECT_FALSE(chat->IsVisible()) << "a 't' typed into the chat reopened it";
+
+    // T opens it; its own letter is not typed.
+    type("t");
+    EXPECT_TRUE(chat->IsVisible());
+    type("hi from dark");
+    Press(chat->FindCommandControl("Send"));
+    EXPECT_EQ(PeerLines(1), std::vector<std::string>{"hi from dark"});
+
+    // A click into the line of an open chat takes the keys again.
+    input->CancelEdit();
+    Press(input);
+    EXPECT_TRUE(input->IsEditing());
 }
 
 using ChatDrawTest = GameWindowTest;

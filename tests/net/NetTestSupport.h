@@ -126,7 +126,12 @@ public:
     {
         std::string greeting(1, 'C');
         greeting.append(reinterpret_cast<const char*>(application.data()), application.size());
-        Write(Frame(greeting));
+        return FinishGreeting(Frame(greeting));
+    }
+    // The rest of a greeting whose start was written already, and the host's answer.
+    std::string FinishGreeting(const std::string& rest)
+    {
+        Write(rest);
         std::string reply(5, '\0');
         asio::error_code ec;
         asio::read(m_socket, asio::buffer(reply), ec);

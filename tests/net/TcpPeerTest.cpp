@@ -12,6 +12,8 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,6 +28,20 @@ using platform::net::TcpPeer;
 namespace {
 
 const Guid kApp = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+// Socket descriptors of this process that a started program would inherit.
+int SocketsWithoutCloseOnExec()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (!ec && target.rfind("socket:", 0) == 0 && (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0)
+            ++count;
+    }
+    return count;
+}
 
 class TcpPeerTest : public ::testing::Test {
 protected:
@@ -136,6 +152,8 @@ TEST_F(TcpPeerTest, JoiningCreatesBothPlayersAndLinesFlowBothWays)
     EXPECT_EQ(hostLog.Received()[0], "#JOINED Bob");
     ASSERT_TRUE(joinerLog.WaitFor([&] { return joinerLog.Received().size() == 2; }));
     EXPECT_EQ(joinerLog.Received()[0], "#MAP 4");
+    // A program the game starts inherits none of the session's sockets.
+    EXPECT_EQ(SocketsWithoutCloseOnExec(), 0) << "every socket here is the two peers'";
 
     // A third peer is refused and the session goes on.
     Recorder thirdLog;
@@ -316,6 +334,37 @@ TEST_F(TcpPeerTest, FailedAcceptsBackOffAndTheHostRecovers)
     EXPECT_LT(hostLog.LogCount(), 10u) << hostLog.LogText();
     std::string error;
     EXPECT_TRUE(joiner.Connect(kApp, "127.0.0.1", port, 5000, error)) << error;
+}
+
+// A joiner whose greeting comes in two pieces (a slow link) while strangers keep
+// connecting: the strangers that said nothing make room, never the joiner.
+TEST_F(TcpPeerTest, AJoinerGetsInWhileStrangersKeepConnecting)
+{
+    const uint16_t port = Host();
+    std::vector<std::unique_ptr<RawClient>> strangers;
+    auto connectStrangers = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            strangers.push_back(std::make_unique<RawClient>());
+            ASSERT_TRUE(strangers.back()->Connect(port));
+        }
+    };
+    connectStrangers(8);
+    std::this_thread::sleep_for(200ms);
+    RawClient joiner;
+    ASSERT_TRUE(joiner.Connect(port));
+    std::string greeting(1, 'C');
+    greeting.append(reinterpret_cast<const char*>(kApp.data()), kApp.size());
+    const std::string frame = Frame(greeting);
+    joiner.Write(frame.substr(0, 4));
+    std::this_thread::sleep_for(200ms);
+    connectStrangers(40);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(joiner.FinishGreeting(frame.substr(4)), "A") << hostLog.LogText();
+    EXPECT_TRUE(hostLog.WaitFor([&] { return hostLog.Count(PeerMessageType::kCreatePlayer) == 2; }));
+    EXPECT_TRUE(hostLog.Logged("did not greet; dropped for a newer connection"));
+    // The strangers' lines held back are counted when the session ends.
+    host.Close();
+    EXPECT_TRUE(hostLog.Logged("more like this were not logged: Network: ")) << hostLog.LogText();
 }
 
 TEST_F(TcpPeerTest, AClientThatNeverGreetsIsDroppedAfterItsTime)

@@ -285,36 +285,58 @@ TEST(NetworkPlayScenarioTest, StrangersAndAFloodingPeerCannotHarmTheHost)
     EXPECT_LT(host.LogSize(), 64u * 1024) << host.Log();
 }
 
-TEST(NetworkPlayScenarioTest, APeerFloodingChatKeepsTheHostsLogSmall)
+// A joined peer that sends one kind of line as fast as the host takes it for ten seconds
+// and never reads: the host's log grows by a few kilobytes and says how many lines it
+// left out, and the host still answers the end of the session.
+TEST(NetworkPlayScenarioTest, APeerFloodingLinesKeepsTheHostsLogSmall)
 {
-    Watchdog dog(240s);
-    const uint16_t port = FreePort();
-    Player host("host");
-    host.Start({"--arena", "sands", "--host", std::to_string(port)});
-    ASSERT_TRUE(host.WaitForLog("Network: hosting sands on port " + std::to_string(port))) << host.Log();
-    Client flood;
-    ASSERT_TRUE(flood.Connect(port));
-    flood.Write(Greeting('C'));
-    ASSERT_EQ(flood.ReadFrame(), "A");
-    flood.Write(Frame("#JOINED Flood"));
-    ASSERT_TRUE(host.WaitForLog("Starting level")) << host.Log();
-    const std::uintmax_t before = host.LogSize();
-    // Ten seconds of chat as fast as the host takes it; this client never reads.
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    std::string burst;
-    for (int i = 0; i < 1000; ++i)
-        burst += Frame("spam spam spam spam spam spam spam spam " + std::to_string(i));
-    std::size_t sent = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        flood.Write(burst);
-        sent += 1000;
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines; // sent in turn
+        std::uintmax_t bound;           // bytes the log may grow by
+    };
+    const Case cases[] = {
+        {"chat", {"spam spam spam spam spam spam spam spam"}, 16u * 1024},
+        // Refused: this peer's own clock, a move out of turn, against the rules, bad
+        // arguments, a second arena.
+        {"refused lines", {"#WHITETIME 1", "#e7e5", "#DARKTIME nan", "#MAP x", "#zz99", "#JOINED Eve"}, 64u * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Watchdog dog(240s);
+        const uint16_t port = FreePort();
+        Player host("host");
+        host.Start({"--arena", "sands", "--host", std::to_string(port)});
+        ASSERT_TRUE(host.WaitForLog("Network: hosting sands on port " + std::to_string(port))) << host.Log();
+        Client flood;
+        ASSERT_TRUE(flood.Connect(port));
+        flood.Write(Greeting('C'));
+        ASSERT_EQ(flood.ReadFrame(), "A");
+        flood.Write(Frame("#JOINED Flood"));
+        ASSERT_TRUE(host.WaitForLog("Starting level")) << host.Log();
+        std::this_thread::sleep_for(2s);
+        const std::uintmax_t before = host.LogSize();
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        std::string burst;
+        for (int i = 0; i < 1000; ++i)
+            burst += Frame(c.lines[static_cast<std::size_t>(i) % c.lines.size()]);
+        std::size_t sent = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            flood.Write(burst);
+            sent += 1000;
+        }
+        std::this_thread::sleep_for(1s);
+        EXPECT_GT(sent, 10000u);
+        const std::uintmax_t grown = host.LogSize() - before;
+        EXPECT_LT(grown, c.bound) << "after " << sent << " lines";
+        // Past the interval, the lines left out are counted in the log.
+        EXPECT_TRUE(host.WaitForLog("line(s) from the peer were not logged", 20s)) << host.Log().substr(0, 4000);
+        std::printf("[ flood    ] %s: %zu lines in 10 s, the log grew by %ju bytes\n", c.name, sent, grown);
+        // The host still plays: it answers the end of the session.
+        flood.Close();
+        EXPECT_TRUE(host.WaitForLog("Session terminated. Connection lost.")) << host.Log().substr(0, 4000);
+        EXPECT_LT(host.LogSize() - before, c.bound);
     }
-    std::this_thread::sleep_for(1s);
-    EXPECT_GT(sent, 10000u);
-    EXPECT_LT(host.LogSize() - before, 16u * 1024) << "after " << sent << " lines";
-    // The host still plays: it answers the end of the session.
-    flood.Close();
-    EXPECT_TRUE(host.WaitForLog("Session terminated. Connection lost.")) << host.Log().substr(0, 4000);
 }
 
 // The moves a log lists ("Network move 3: g1f3"), in order.

@@ -20,6 +20,24 @@ TEST(LogThrottle, LetsABurstThroughPerIntervalAndCountsTheRest)
     EXPECT_TRUE(throttle.Allow(held, t0 + 10s));
     EXPECT_EQ(held, 97u);
     EXPECT_EQ(throttle.Suppressed(), 0u);
-    throttle.Reset();
+    EXPECT_EQ(throttle.Reset(), 0u);
     EXPECT_TRUE(throttle.Allow(held, t0));
+}
+
+TEST(LogThrottle, AHeldBackCountIsDueWhenItsIntervalEndsAndIsNeverLost)
+{
+    LogThrottle throttle(10s, 1);
+    const LogThrottle::Clock::time_point t0{};
+    std::size_t held = 0;
+    for (int i = 0; i < 1000; ++i)
+        (void)throttle.Allow(held, t0 + std::chrono::milliseconds(i));
+    // No line follows the burst: the count is due once its interval has ended.
+    EXPECT_EQ(throttle.TakeDue(t0 + 9s), 0u);
+    EXPECT_EQ(throttle.TakeDue(t0 + 10s), 999u);
+    EXPECT_EQ(throttle.TakeDue(t0 + 20s), 0u);
+    // A burst cut short by the end of its session: Reset answers what it held back.
+    for (int i = 0; i < 5; ++i)
+        (void)throttle.Allow(held, t0 + 30s);
+    EXPECT_EQ(throttle.Reset(), 4u);
+    EXPECT_EQ(throttle.Suppressed(), 0u);
 }

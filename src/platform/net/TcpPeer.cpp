@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace platform::net {
@@ -28,7 +29,8 @@ using asio::ip::udp;
 constexpr std::size_t kMaxQueuedWrites = 1024;
 constexpr auto kIoCallLimit = std::chrono::seconds(10);
 // Connections that have not greeted yet; a new one beyond these pushes out the one that
-// has waited longest (a real peer greets at once, an idle stranger never does).
+// has waited longest without a word (a real peer greets at once, an idle stranger never
+// does). A connection whose greeting has arrived is never the one pushed out.
 constexpr std::size_t kMaxPending = 8;
 // After a failed accept (most often: no descriptor left) the next waits this long, doubling.
 constexpr auto kFirstAcceptDelay = std::chrono::milliseconds(50);
@@ -41,6 +43,26 @@ constexpr auto kLogInterval = std::chrono::seconds(10);
 platform::LogThrottle OncePerInterval()
 {
     return platform::LogThrottle(kLogInterval, 1);
+}
+
+// A program the game starts must not inherit the session's sockets.
+template <class Socket>
+void CloseOnExec(Socket& socket)
+{
+    if (socket.is_open())
+        ::fcntl(socket.native_handle(), F_SETFD, FD_CLOEXEC);
+}
+
+// A kind of log line that a stranger can repeat at will: at most one per interval; the
+// ones held back are counted, and the count is logged with the last of them.
+struct ThrottledKind {
+    platform::LogThrottle throttle = OncePerInterval();
+    std::string last; // the last line held back
+};
+
+std::string NotLogged(std::size_t count, const std::string& last)
+{
+    return "Network: " + std::to_string(count) + " more like this were not logged: " + last;
 }
 
 // " (N more like it before)" when a throttle held lines back.
@@ -205,7 +227,9 @@ struct Connection : std::enable_shared_from_this<Connection> {
     bool closeAfterWrite = false;
     bool dropsLogged = false; // a run of lines it did not read has been logged
     bool open = true;
-    uint32_t player = 0; // 0 until it joined
+    std::string greeting; // what has arrived of the first frame (header and payload)
+    bool greeted = false; // the whole first frame has arrived and was handled
+    uint32_t player = 0;  // 0 until it joined
     std::string where;
 };
 
@@ -253,12 +277,10 @@ struct TcpPeer::Impl {
     SessionDesc session;
     ConnectionPtr remote;
     std::vector<ConnectionPtr> pending;
-    platform::LogThrottle refusedLog = OncePerInterval();
-    platform::LogThrottle waitedLog = OncePerInterval();
-    platform::LogThrottle strangerLog = OncePerInterval();
-    platform::LogThrottle acceptErrorLog = OncePerInterval();
-    platform::LogThrottle queryLog = OncePerInterval();
-    platform::LogThrottle otherQueryLog = OncePerInterval();
+    ThrottledKind refusedLog, waitedLog, strangerLog, acceptErrorLog, queryLog, otherQueryLog;
+    // Reports the counts of held-back lines once their interval has ended.
+    std::unique_ptr<asio::steady_timer> logReport;
+    bool logReportArmed = false;
     platform::LogThrottle answers{std::chrono::seconds(1), kMaxAnswersPerSecond};
     std::atomic<bool> joinable{true};
 
@@ -324,11 +346,43 @@ struct TcpPeer::Impl {
     }
 
     // Logs a line of a kind that a stranger can repeat at will, at most once per interval.
-    void LogThrottled(platform::LogThrottle& throttle, const std::string& line)
+    void LogThrottled(ThrottledKind& kind, const std::string& line)
     {
         std::size_t suppressed = 0;
-        if (throttle.Allow(suppressed))
+        if (kind.throttle.Allow(suppressed)) {
             Log(line + HeldBack(suppressed));
+            return;
+        }
+        kind.last = line;
+        ArmLogReport();
+    }
+
+    void ArmLogReport()
+    {
+        if (logReportArmed || !logReport || closing)
+            return;
+        logReportArmed = true;
+        logReport->expires_after(kLogInterval);
+        logReport->async_wait([this](const asio::error_code& ec) {
+            logReportArmed = false;
+            if (!ec && !closing)
+                ReportHeldBack(false);
+        });
+    }
+
+    // Logs the counts of held-back lines: those whose interval has ended, or all of them
+    // when the session ends.
+    void ReportHeldBack(bool all)
+    {
+        bool waiting = false;
+        for (ThrottledKind* kind : {&refusedLog, &waitedLog, &strangerLog, &acceptErrorLog, &queryLog, &otherQueryLog}) {
+            const std::size_t count = all ? kind->throttle.Reset() : kind->throttle.TakeDue();
+            if (count > 0)
+                Log(NotLogged(count, kind->last));
+            waiting = waiting || kind->throttle.Suppressed() > 0;
+        }
+        if (waiting && !all)
+            ArmLogReport();
     }
 
     void Drop(const ConnectionPtr& c)
@@ -448,6 +502,87 @@ struct TcpPeer::Impl {
             ReadFrame(c, &Impl::OnData);
     }
 
+    // Waits for the greeting and reads it as it arrives.
+    void AwaitGreeting(const ConnectionPtr& c)
+    {
+        c->socket.async_wait(tcp::socket::wait_read, [this, c](const asio::error_code& ec) {
+            if (closing || !c->open || c->greeted)
+                return;
+            if (ec) {
+                LogFrom(c, "Network: connection to " + c->where + " ended: " + ec.message());
+                Drop(c);
+                return;
+            }
+            if (!ReadArrivedGreeting(c) && c->open)
+                AwaitGreeting(c);
+        });
+    }
+
+    // Reads what has arrived of a connection's greeting without waiting; a whole greeting
+    // is handled at once. True when the connection has greeted.
+    bool ReadArrivedGreeting(const ConnectionPtr& c)
+    {
+        asio::error_code ec;
+        c->socket.non_blocking(true, ec);
+        while (c->open && !c->greeted) {
+            std::size_t want = 4 - std::min<std::size_t>(c->greeting.size(), 4);
+            if (want == 0) {
+                const uint32_t length = GetU32(reinterpret_cast<const uint8_t*>(c->greeting.data()));
+                if (length > kMaxFrame) {
+                    LogFrom(c, "Network: frame of " + std::to_string(length) + " bytes from " + c->where +
+                                   " is over the limit; connection dropped");
+                    Drop(c);
+                    return false;
+                }
+                want = 4 + length - c->greeting.size();
+                if (want == 0) {
+                    c->greeted = true;
+                    OnHandshake(c, c->greeting.substr(4));
+                    return true;
+                }
+            }
+            std::array<char, 64> bytes{};
+            const std::size_t got = c->socket.read_some(asio::buffer(bytes.data(), std::min(want, bytes.size())), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again)
+                return false;
+            if (ec) {
+                if (!c->greeting.empty())
+                    LogFrom(c, "Network: truncated greeting from " + c->where + " dropped");
+                else if (ec != asio::error::eof)
+                    LogFrom(c, "Network: connection to " + c->where + " ended: " + ec.message());
+                Drop(c);
+                return false;
+            }
+            c->greeting.append(bytes.data(), got);
+        }
+        return c->greeted;
+    }
+
+    // Makes room among the connections waiting for their greeting: what has arrived is
+    // read first, then the one that has waited longest without a word goes (or, when
+    // every one has said something, the oldest whose greeting is not whole).
+    void MakeRoomForAConnection()
+    {
+        for (const ConnectionPtr& c : std::vector<ConnectionPtr>(pending))
+            ReadArrivedGreeting(c);
+        std::size_t waiting = 0;
+        ConnectionPtr silent, partial;
+        for (const ConnectionPtr& c : pending) {
+            if (c->greeted)
+                continue;
+            ++waiting;
+            if (c->greeting.empty() && !silent)
+                silent = c;
+            if (!c->greeting.empty() && !partial)
+                partial = c;
+        }
+        if (waiting < kMaxPending)
+            return;
+        const ConnectionPtr out = silent ? silent : partial;
+        LogThrottled(waitedLog, "Network: " + out->where + " did not greet; dropped for a newer connection");
+        Drop(out);
+    }
+
     void OnHandshake(const ConnectionPtr& c, std::string&& frame)
     {
         asio::error_code ignored;
@@ -493,6 +628,7 @@ struct TcpPeer::Impl {
         auto socket = std::make_unique<udp::socket>(*io);
         asio::error_code ec;
         socket->open(udp::v4(), ec);
+        CloseOnExec(*socket);
         if (!ec)
             socket->set_option(udp::socket::reuse_address(true), ec);
         if (!ec)
@@ -586,15 +722,13 @@ struct TcpPeer::Impl {
                 return;
             }
             acceptDelay = std::chrono::milliseconds(0);
+            CloseOnExec(c->socket);
             c->where = EndpointText(c->socket);
             if (const char* why = RefusalOf()) {
                 Refuse(c, why);
             } else {
-                if (pending.size() >= kMaxPending) {
-                    const ConnectionPtr oldest = pending.front();
-                    LogThrottled(waitedLog, "Network: " + oldest->where + " did not greet; dropped for a newer connection");
-                    Drop(oldest);
-                }
+                if (pending.size() >= kMaxPending)
+                    MakeRoomForAConnection();
                 pending.push_back(c);
                 c->timer.expires_after(std::chrono::milliseconds(kHandshakeTimeoutMs));
                 c->timer.async_wait([this, c](const asio::error_code& timerError) {
@@ -603,7 +737,7 @@ struct TcpPeer::Impl {
                         Drop(c);
                     }
                 });
-                ReadFrame(c, &Impl::OnHandshake);
+                AwaitGreeting(c);
             }
             StartAccept();
         });
@@ -633,6 +767,8 @@ bool TcpPeer::Initialize(MessageHandler handler, std::string& error)
     m->work.emplace(asio::make_work_guard(*m->io));
     m->handler = std::move(handler);
     m->closing = false;
+    m->logReport = std::make_unique<asio::steady_timer>(*m->io);
+    m->logReportArmed = false;
     m->session = SessionDesc();
     auto finished = std::make_shared<std::promise<void>>();
     m->stopped = finished->get_future();
@@ -669,6 +805,7 @@ bool TcpPeer::Host(const Guid& application, const std::string& sessionName, uint
             auto acceptor = std::make_unique<tcp::acceptor>(*impl->io);
             asio::error_code ec;
             acceptor->open(tcp::v4(), ec);
+            CloseOnExec(*acceptor);
             if (!ec)
                 acceptor->set_option(tcp::acceptor::reuse_address(true), ec);
             if (!ec)
@@ -785,7 +922,7 @@ bool TcpPeer::EnumHostsBroadcast(const Guid& application, const std::string& add
     }
     const std::string query = Request('E', application);
     std::vector<Guid> seen;
-    platform::LogThrottle junkLog = OncePerInterval();
+    ThrottledKind junkLog;
     std::array<char, kMaxFrame> reply{};
     udp::endpoint sender;
     for (int i = 0; i < tries; ++i) {
@@ -803,9 +940,12 @@ bool TcpPeer::EnumHostsBroadcast(const Guid& application, const std::string& add
                 PeerMessage message;
                 message.type = PeerMessageType::kEnumHostsResponse;
                 if (!DecodeSession(std::string(reply.data(), n), application, message.session)) {
+                    const std::string line = "Network: " + sender.address().to_string() + " gave no session";
                     std::size_t suppressed = 0;
-                    if (junkLog.Allow(suppressed))
-                        m->Log("Network: " + sender.address().to_string() + " gave no session" + HeldBack(suppressed));
+                    if (junkLog.throttle.Allow(suppressed))
+                        m->Log(line + HeldBack(suppressed));
+                    else
+                        junkLog.last = line;
                 } else if (seen.size() < kMaxSessions &&
                            std::find(seen.begin(), seen.end(), message.session.instance) == seen.end()) {
                     seen.push_back(message.session.instance);
@@ -828,6 +968,8 @@ bool TcpPeer::EnumHostsBroadcast(const Guid& application, const std::string& add
         io.run();
         io.restart();
     }
+    if (const std::size_t count = junkLog.throttle.Reset())
+        m->Log(NotLogged(count, junkLog.last));
     return true;
 }
 
@@ -852,6 +994,7 @@ bool TcpPeer::Connect(const Guid& application, const std::string& host, uint16_t
         return false;
     }
     asio::error_code ec;
+    CloseOnExec(socket);
     const tcp::endpoint local = socket.local_endpoint(ec);
     const std::string where = EndpointText(socket);
     const auto handle = socket.release(ec);
@@ -913,7 +1056,11 @@ void TcpPeer::Close()
     if (!m->running)
         return;
     m->RunOnIo([this]() {
+        // What the session's throttles held back is said before it ends.
+        m->ReportHeldBack(true);
         m->closing = true;
+        if (m->logReport)
+            m->logReport->cancel();
         asio::error_code ignored;
         if (m->acceptor)
             m->acceptor->close(ignored);
@@ -939,6 +1086,7 @@ void TcpPeer::Close()
     m->thread.join();
     m->acceptor.reset();
     m->acceptRetry.reset();
+    m->logReport.reset();
     m->responder.reset();
     m->io.reset();
     m->handler = nullptr;

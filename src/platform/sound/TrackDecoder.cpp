@@ -25,8 +25,14 @@ public:
 
     bool Open(const std::string& path)
     {
-        if (ov_fopen(path.c_str(), &m_file) != 0)
+        // Close-on-exec: a program the game starts must not inherit the track.
+        std::FILE* file = std::fopen(path.c_str(), "rbe");
+        if (!file)
             return false;
+        if (ov_open(file, &m_file, nullptr, 0) != 0) {
+            std::fclose(file);
+            return false;
+        }
         m_open = true;
         const vorbis_info* info = ov_info(&m_file, -1);
         if (!info)
