@@ -17,6 +17,59 @@ bool Held(const CComboTracker* keys, char id)
     return keys->GetStatus(CComboTracker::kQueryHeld | static_cast<uint8_t>(id));
 }
 
+// Only the board's figures and the board itself answer a pick: papers, shards, particles,
+// birds and props over the board let the ray through. The nearest figure the ray meets
+// gives its square; else the square where the ray meets the board's plane.
+bool PickOnBoard(const CMyrrowenBoard& board, const Vec3& start, const Vec3& end, int32_t& file, int32_t& rank)
+{
+    const float size = board.GetSquareSize();
+    const Vec3& origin = board.GetOrigin();
+    const Vec3 ray = end - start;
+    const float length = ray.Length();
+    bool onBoard = false;
+    float boardDistance = 1e20f;
+    int32_t boardFile = -1, boardRank = -1;
+    if (std::fabs(ray.y) > 1e-6f && size > 0.0f) {
+        const float t = (origin.y - start.y) / ray.y;
+        if (t >= 0.0f && t <= 1.0f) {
+            const Vec3 point = start + ray * t;
+            boardDistance = t * length;
+            // Rounded down, so that a point just beyond the h file or the first rank is off
+            // the board rather than on its edge squares.
+            boardFile = static_cast<int32_t>(std::floor((point.x - (origin.x - 8.0f * size)) / size));
+            boardRank = static_cast<int32_t>(std::floor((point.z - origin.z) / size));
+            onBoard = boardFile >= 0 && boardFile <= 7 && boardRank >= 0 && boardRank <= 7;
+        }
+    }
+    // A figure counts where it shows: in front of the board's plane, not below it.
+    const CMyrrowenFigure* picked = nullptr;
+    float best = boardDistance + 1.0f;
+    for (int32_t side = 0; side < 2; ++side) {
+        for (CMyrrowenFigure* figure : board.GetFigureSet(side).all) {
+            if (!figure || figure->GetMode() == CMyrrowenFigure::kKilled)
+                continue;
+            PickResult figureHit;
+            if (!figure->IntersectRay(figureHit, start, end))
+                continue;
+            const float distance = (figureHit.point - start).Length();
+            if (distance < best) {
+                best = distance;
+                picked = figure;
+            }
+        }
+    }
+    if (picked && !picked->GetSquareName().empty()) {
+        file = picked->GetFile();
+        rank = picked->GetRank();
+        return true;
+    }
+    if (!onBoard)
+        return false;
+    file = boardFile;
+    rank = boardRank;
+    return true;
+}
+
 } // namespace
 
 CMyrrowenDragTool::CMyrrowenDragTool()
@@ -109,37 +162,13 @@ bool PickBoardSquare(qimScene* scene, int32_t x, int32_t y, int32_t& file, int32
     const Vec3 start(nearPoint.x, nearPoint.y, nearPoint.z);
     const Vec3 end(start.x + 9000.0f * direction.x, start.y + 9000.0f * direction.y, start.z + 9000.0f * direction.z);
 
-    // Everything in the scene, models included: the board is whatever the arena built it
-    // from (a model, level geometry), and scenery in front of it hides it.
+    if (board)
+        return PickOnBoard(*board, start, end, file, rank);
+
+    // No board to ask: the first thing in the scene the ray meets, models included.
     PickResult hit;
     hit.skipModels = 0;
     const bool any = scene->IntersectRay(hit, start, end);
-    const float nearest = any ? (hit.point - start).Length() : 1e20f;
-
-    // A figure the ray meets first is its square, wherever on its body the click landed.
-    if (board) {
-        const CMyrrowenFigure* picked = nullptr;
-        float best = nearest + 1.0f;
-        for (int32_t side = 0; side < 2; ++side) {
-            for (CMyrrowenFigure* figure : board->GetFigureSet(side).all) {
-                if (!figure || figure->GetMode() == CMyrrowenFigure::kKilled)
-                    continue;
-                PickResult figureHit;
-                if (!figure->IntersectRay(figureHit, start, end))
-                    continue;
-                const float distance = (figureHit.point - start).Length();
-                if (distance < best) {
-                    best = distance;
-                    picked = figure;
-                }
-            }
-        }
-        if (picked && !picked->GetSquareName().empty()) {
-            file = picked->GetFile();
-            rank = picked->GetRank();
-            return true;
-        }
-    }
     if (!any)
         return false;
     // Rounded down, so that a hit just beyond the h file or the first rank is off the

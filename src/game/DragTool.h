@@ -33,9 +33,11 @@ private:
     CMyrrowenBoard* m_board = nullptr;
 };
 
-// The square of the 3D board (squares of 100 units, a1 at x -800..-700, z 0..100) under
-// the screen point: the pick ray through the point is run 9000 units into the scene,
-// models included. A figure of the board that the ray meets first gives its own square.
-// False when it hits nothing or lands off the 8 x 8 squares.
+// The square of the 3D board under the screen point, along the pick ray through the point
+// (9000 units). With the board, only its figures and the board answer: the nearest figure
+// the ray meets gives its own square, else the square where the ray meets the board's
+// plane; decorations and props over the board let the ray through. Without it, the first
+// thing in the scene the ray meets names the square (squares of 100 units, a1 at x
+// -800..-700, z 0..100). False when that is off the 8 x 8 squares.
 bool PickBoardSquare(qimScene* scene, int32_t x, int32_t y, int32_t& file, int32_t& rank,
                      const CMyrrowenBoard* board = nullptr);

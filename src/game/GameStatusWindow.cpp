@@ -48,6 +48,7 @@ CMyrrowenGameStatus::CMyrrowenGameStatus(qimScene* scene) : CMyrrowenWindow(scen
     m_moves = new CMyrrowenPanel(scene, 0, 0, 160, 165, "MOVESLIST");
     m_moves->SetCaptionVisible(false);
     m_moves->SetBackgroundColor(0);
+    m_moves->SetBacking(kMoveListBacking);
     m_moves->SetBackgroundVisible(true);
     m_moves->SetBorderVisible(true);
     m_moves->SetBorderStyle(0);
@@ -140,9 +141,9 @@ void CMyrrowenGameStatus::AddMoveRow(qimScene* /*scene*/, CMyrrowenPanel* list, 
     if (!number.empty())
         row->AddChild(RowLabel(0, 35, number, 0xffffffffu));
     if (!white.empty())
-        row->AddChild(RowLabel(35, 62, white, 0xff0000ffu));
+        row->AddChild(RowLabel(35, 62, white, kWhiteMoveColour));
     if (!dark.empty())
-        row->AddChild(RowLabel(96, 63, dark, 0xffff0000u));
+        row->AddChild(RowLabel(96, 63, dark, kDarkMoveColour));
     list->AddChild(row);
     list->ScrollToEnd();
     const int32_t content = list->ArrangeChildren();

@@ -17,6 +17,11 @@ class CMyrrowenPanel;
 // and sends it to the other peer at every whole second.
 class CMyrrowenGameStatus : public CMyrrowenWindow, public CBoardWindowLink {
 public:
+    // The moves in the sides' colours of the 2D board, light enough to read at a contrast
+    // of 4.5 or more on the list's dark backing, even with a white sky behind the window.
+    static constexpr uint32_t kWhiteMoveColour = 0xff6e96ffu;
+    static constexpr uint32_t kDarkMoveColour = 0xffff6464u;
+    static constexpr uint32_t kMoveListBacking = 0xc0201810u;
     // Sends a line to the network peer ("#WHITETIME 12.000").
     using NetworkSender = std::function<void(const std::string& line)>;
 

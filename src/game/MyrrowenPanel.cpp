@@ -14,6 +14,10 @@ CMyrrowenPanel::CMyrrowenPanel(qimScene* scene, int32_t x, int32_t y, int32_t w,
 
 int32_t CMyrrowenPanel::DrawBackground(gfx::Device* device, qimScene* scene, const GUIRect* clip)
 {
+    if (m_backing != 0) {
+        device->SetTexture(0, nullptr);
+        DrawRect(device, m_x, m_y, m_w, m_h, m_backing, clip, nullptr, 0.0f);
+    }
     DrawTexturedFrame(device, m_x, m_y, m_w, m_h, m_border, clip);
     if (!m_scrollBarVisible)
         return 0;

@@ -15,7 +15,12 @@ public:
     int32_t DrawBackground(gfx::Device* device, qimScene* scene, const GUIRect* clip) override;
 
     void ScrollToEnd() { m_thumb.SetPosition(m_thumb.X(), kScrollToEnd); }
+    // A fill drawn behind the children inside the frame, so that their text reads
+    // whatever the scene shows through the window; 0 (none) by default.
+    void SetBacking(uint32_t colour) { m_backing = colour; }
+    uint32_t GetBacking() const { return m_backing; }
 
 private:
     qimTexture* m_border = nullptr; // owned by the scene's texture table
+    uint32_t m_backing = 0;
 };

@@ -29,6 +29,7 @@ public:
     void SetHoverHighlight(bool on) { m_hoverHighlight = on ? 1 : 0; }
     void SetAlignment(int32_t flags) { m_alignment = flags; }
     void SetTextColor(uint32_t color) { m_textColor = color; }
+    uint32_t GetTextColor() const { return m_textColor; }
     void SetBackgroundColor(uint32_t color) { m_backgroundColor = color; }
     const std::string& GetText() const { return m_text; }
 

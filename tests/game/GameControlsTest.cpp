@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,13 @@
 #include "game/ChessBoard.h"
 #include "game/DragTool.h"
 #include "scene/ModelObject.h"
+#include "platform/gfx/GfxMaths.h"
+#include "render/DeviceMatrix.h"
+#include "scene/Scene.h"
 #include "gui/GUIImage.h"
 #include "gui/GUILabel.h"
+
+namespace gfx = platform::gfx;
 
 namespace {
 
@@ -72,6 +78,41 @@ TEST_F(GameControlsTest, TheHitPointNamesTheSquare)
             EXPECT_EQ(rank, c.rank) << c.z;
         }
     }
+}
+
+// A paper, a shard or a prop over the board: the ray passes through it to the square the
+// player sees behind it.
+TEST_F(GameControlsTest, AClickOnSomethingOverTheBoardPicksTheSquareBehind)
+{
+    ASSERT_NE(MakeLevel(), nullptr);
+    auto* paper = new FixedHit();
+    ASSERT_TRUE(Scene().InsertObject(paper, Scene().GetCurrentLevel(), true));
+    Scene().GetCurrentLevel()->FlushPendingObjects(&Scene());
+    CMyrrowenBoard board(Vec3(0.0f, 20.0f, 0.0f), 100.0f);
+    Scene().SetFOVAndClipPlanes(70.0f, 10.0f, 10000.0f);
+    Scene().LookAt(Vec3(-400.0f, 900.0f, -500.0f), Vec3(-400.0f, 20.0f, 400.0f), 0.0f);
+    const gfx::Matrix projection = ToDeviceMatrix(Scene().GetMatrix(3));
+    const gfx::Matrix view = ToDeviceMatrix(Scene().GetMatrix(1));
+    const gfx::Matrix world = gfx::MatrixIdentity();
+    struct Case {
+        int32_t file, rank;
+    };
+    for (const Case c : {Case{4, 3}, Case{0, 0}, Case{7, 7}, Case{2, 6}}) {
+        const Vec3 centre = board.SquareToWorld(c.file, c.rank);
+        const gfx::Vector3 s =
+            gfx::Vec3Project({centre.x, centre.y, centre.z}, Scene().GetViewport(), &projection, &view, &world);
+        // Whatever the ray meets first lies over h1, nearer the eye than the board.
+        paper->point = Vec3(-50.0f, 400.0f, 50.0f);
+        int32_t file = -1, rank = -1;
+        ASSERT_TRUE(PickBoardSquare(&Scene(), static_cast<int32_t>(std::lround(s.x)),
+                                    static_cast<int32_t>(std::lround(s.y)), file, rank, &board))
+            << c.file << "," << c.rank;
+        EXPECT_EQ(file, c.file);
+        EXPECT_EQ(rank, c.rank);
+    }
+    // Off the board, nothing is picked, whatever the paper says.
+    int32_t file = -1, rank = -1;
+    EXPECT_FALSE(PickBoardSquare(&Scene(), 2, 2, file, rank, &board));
 }
 
 TEST_F(GameControlsTest, TheSelectorStepsAndWrapsRoundItsItems)

@@ -106,6 +106,54 @@ TEST_F(GameStatusWindowTest, FiveMovesMakeThreeRows)
     EXPECT_TRUE(list->Children().empty());
 }
 
+namespace {
+
+// Relative luminance of an sRGB colour given as 0..1 channels.
+double Luminance(double r, double g, double b)
+{
+    auto linear = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+double Channel(uint32_t argb, int shift)
+{
+    return static_cast<double>((argb >> shift) & 0xFFu) / 255.0;
+}
+
+} // namespace
+
+// Both sides' moves read on the list whatever the scene shows through the window: at
+// worst a white sky under the window's shade (63 % black), then the list's backing.
+TEST_F(GameStatusWindowTest, TheMovesOfBothSidesReadOnTheListAtAContrastOf45)
+{
+    for (const char* text : {"e4", "e5"}) {
+        ChessMove move;
+        ASSERT_TRUE(g_chessPosition.ParseLegalMove(text, move)) << text;
+        ASSERT_TRUE(g_chessPosition.PlayMove(move)) << text;
+    }
+    status->RefreshMoveList();
+    CMyrrowenPanel* list = status->GetMoveList();
+    ASSERT_EQ(list->Children().size(), 1u);
+    const uint32_t backing = list->GetBacking();
+    const double alpha = Channel(backing, 24);
+    for (const double behind : {0.0, 1.0}) {
+        const double shaded = behind * (1.0 - 0xA1 / 255.0);
+        double rgb[3];
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = alpha * Channel(backing, 16 - 8 * i) + (1.0 - alpha) * shaded;
+        const double background = Luminance(rgb[0], rgb[1], rgb[2]);
+        const auto& labels = static_cast<GUIWindow*>(list->Children()[0])->Children();
+        ASSERT_EQ(labels.size(), 3u);
+        for (std::size_t side = 1; side < 3; ++side) {
+            const uint32_t colour = static_cast<const GUILabel*>(labels[side])->GetTextColor();
+            const double text = Luminance(Channel(colour, 16), Channel(colour, 8), Channel(colour, 0));
+            EXPECT_GE((text + 0.05) / (background + 0.05), 4.5) << (side == 1 ? "white" : "dark") << " over "
+                                                                 << behind;
+        }
+    }
+    g_chessPosition.NewGame();
+}
+
 TEST_F(GameStatusWindowTest, ALongGameScrollsToItsLastRow)
 {
     CMyrrowenPanel* list = status->GetMoveList();
