@@ -76,6 +76,8 @@ bool ReadWavImage(const uint8_t* image, size_t size, WavSamples& out)
         } else if (std::memcmp(chunk, "data", 4) == 0 && haveFormat) {
             const uint8_t* data = chunk + 8;
             out.samples.clear();
+            if (out.channels == 0)
+                return false;
             if (tag == 1 && bits == 16) {
                 for (size_t i = 0; i + 2 <= available; i += 2)
                     out.samples.push_back(static_cast<int16_t>(Get16(data + i)));
@@ -90,7 +92,9 @@ bool ReadWavImage(const uint8_t* image, size_t size, WavSamples& out)
             } else {
                 return false;
             }
-            return out.channels > 0;
+            // Whole sample frames only: a frame cut short at the end is not a sample.
+            out.samples.resize(out.samples.size() - out.samples.size() % static_cast<size_t>(out.channels));
+            return true;
         }
         // An odd chunk's pad byte, when the file still holds it.
         pos = std::min(size, pos + 8 + available + (length & 1));

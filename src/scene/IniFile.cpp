@@ -71,12 +71,14 @@ struct ParsedLine {
     std::string_view value;
 };
 
-ParsedLine ParseLine(std::string_view raw)
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// first: the file's first line, the only one a byte-order mark may stand before.
+ParsedLine ParseLine(std::string_view raw, bool first)
 {
     ParsedLine parsed;
     std::string_view line = Trim(raw);
-    // A byte-order mark before the first line is not part of it.
-    if (line.substr(0, 3) == "\xEF\xBB\xBF")
+    if (first && line.substr(0, 3) == kByteOrderMark)
         line = Trim(line.substr(3));
     if (line.empty() || line.front() == ';')
         return parsed;
@@ -118,7 +120,7 @@ std::vector<IniSection> ParseIniText(std::string_view text)
     std::vector<IniSection> sections;
     bool inSection = false;
     for (const Line& line : SplitLines(text)) {
-        const ParsedLine parsed = ParseLine(line.text);
+        const ParsedLine parsed = ParseLine(line.text, line.begin == 0);
         if (parsed.kind == LineKind::Section) {
             sections.push_back(IniSection{std::string(parsed.name), {}});
             inSection = true;
@@ -174,7 +176,7 @@ std::string SetIniValueInText(std::string_view text, std::string_view section, s
     std::size_t keyLine = 0;
     ParsedLine keyParsed;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const ParsedLine parsed = ParseLine(lines[i].text);
+        const ParsedLine parsed = ParseLine(lines[i].text, lines[i].begin == 0);
         if (parsed.kind == LineKind::Section) {
             inTarget = EqualNoCase(parsed.name, section);
             inFirstTarget = inTarget && !sectionFound;

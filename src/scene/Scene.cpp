@@ -49,6 +49,7 @@ qimScene::qimScene()
     // Members start paused, with the values of their declarations.
     g_scene.store(this);
     LoadConfigIni("Config.ini");
+    m_scriptHost.SetMemoryLimitMB(ParseInt(GetProperty("ScriptMemoryMB"), CScriptHost::kDefaultMemoryLimitMB));
     RegisterBuiltInClasses();
 
     m_languages.Load("text.str");

@@ -4,7 +4,9 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -130,9 +132,31 @@ void CScriptHost::EndTimeSlices()
     g_sliceStart.store(0, std::memory_order_relaxed);
 }
 
-CScriptHost::CScriptHost() : m_holder(std::make_unique<lua_State*>(nullptr))
+void* CScriptHost::LimitedAlloc(void* budget, void* block, std::size_t oldSize, std::size_t newSize)
 {
-    lua_State* L = luaL_newstate();
+    auto* memory = static_cast<MemoryBudget*>(budget);
+    // Without a block, oldSize names the kind of object, not a size.
+    const std::size_t old = block ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        memory->used -= old;
+        return nullptr;
+    }
+    // Only growth is refused: Lua counts on shrinking to succeed.
+    if (newSize > old && memory->limit != 0 && newSize - old > memory->limit - std::min(memory->used, memory->limit))
+        return nullptr;
+    void* grown = std::realloc(block, newSize);
+    if (!grown)
+        return nullptr;
+    memory->used = memory->used - old + newSize;
+    return grown;
+}
+
+CScriptHost::CScriptHost()
+    : m_memory(std::make_unique<MemoryBudget>()), m_holder(std::make_unique<lua_State*>(nullptr))
+{
+    m_memory->limit = static_cast<std::size_t>(kDefaultMemoryLimitMB) << 20;
+    lua_State* L = lua_newstate(&CScriptHost::LimitedAlloc, m_memory.get());
     if (!L)
         return;
     *m_holder = L;
@@ -148,6 +172,16 @@ CScriptHost::~CScriptHost()
 {
     if (m_holder && *m_holder)
         lua_close(*m_holder);
+}
+
+void CScriptHost::SetMemoryLimitMB(int32_t megabytes)
+{
+    m_memory->limit = static_cast<std::size_t>(std::max<int32_t>(megabytes, 16)) << 20;
+}
+
+std::size_t CScriptHost::GetMemoryInUse() const
+{
+    return m_memory->used;
 }
 
 lua_State* CScriptHost::GetState() const
@@ -181,6 +215,9 @@ int CScriptHost::RunBuffer(qimScene* /*scene*/, const char* buffer, std::size_t 
         status = lua_pcall(L, 0, 0, 0);
     const std::string error = status == LUA_OK ? std::string() : LuaErrorText(L, -1);
     lua_settop(L, top);
+    // What the chunk took before it ran out goes back at once.
+    if (status == LUA_ERRMEM)
+        lua_gc(L, LUA_GCCOLLECT);
 
     CConsoleLines* console = ScriptConsole();
     if (chunkName) {

@@ -24,6 +24,9 @@ public:
 
     // Failures of named chunks kept for GetChunkErrorAfter.
     static constexpr std::size_t kRecentErrors = 8;
+    // What the state may hold at most (the setting ScriptMemoryMB); past it a script gets
+    // Lua's "not enough memory" error and the game goes on.
+    static constexpr int32_t kDefaultMemoryLimitMB = 256;
 
     CScriptHost();
     ~CScriptHost() override;
@@ -44,6 +47,10 @@ public:
     uint32_t GetChunkErrorCount() const { return m_chunkErrors; }
     std::string GetChunkErrorAfter(uint32_t count) const;
 
+    // The state's memory limit in megabytes (at least 16; the state's own tables fit).
+    void SetMemoryLimitMB(int32_t megabytes);
+    std::size_t GetMemoryInUse() const;
+
     void SetLuaNumber(const char* name, float value);
     // 0 when the global is not a number.
     float GetLuaNumber(const char* name);
@@ -54,6 +61,13 @@ private:
     // "run <path>": the file through the archives, else its ".luab" twin.
     void RunFile(qimScene* scene, const std::string& path);
 
+    struct MemoryBudget {
+        std::size_t used = 0;
+        std::size_t limit = 0;
+    };
+    static void* LimitedAlloc(void* budget, void* block, std::size_t oldSize, std::size_t newSize);
+
+    std::unique_ptr<MemoryBudget> m_memory;
     std::unique_ptr<lua_State*> m_holder;
     std::deque<std::string> m_recentErrors; // the last few failures, oldest first
     uint32_t m_chunkErrors = 0;

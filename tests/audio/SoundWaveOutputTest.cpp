@@ -147,6 +147,17 @@ TEST(SoundWaveOutput, PlayedSoundReachesTheFileAtItsGainAndPan)
     EXPECT_GT(levels["left"].left, 2 * levels["left"].right);
 }
 
+// A data chunk that ends inside a sample frame: only whole frames are samples.
+TEST(WavImage, APartialSampleFrameIsNotKept)
+{
+    std::vector<uint8_t> image = MakeWavImage({1, 2, 3, 4}, 2, 8000);
+    image.resize(image.size() - 2); // one and a half frames of two channels
+    WavSamples wav;
+    ASSERT_TRUE(ReadWavImage(image.data(), image.size(), wav));
+    EXPECT_EQ(wav.channels, 2);
+    EXPECT_EQ(wav.samples, (std::vector<int16_t>{1, 2}));
+}
+
 // Chunks that run past the end of the file, an odd one last of all: nothing is read
 // past the buffer (the address sanitizer watches it) and no sound is made of them.
 TEST(WavImage, ChunksRunningPastTheEndAreRefused)

@@ -32,6 +32,8 @@ std::vector<IniCase> IniCases()
         {"value keeps inner '='", "[A]\nExpr=a=b\n", {{"Expr", "a=b"}}},
         {"key case is kept", "[A]\nDynamicVB=false\n", {{"DynamicVB", "false"}, {"dynamicvb", ""}}},
         {"header without ']' is no section", "[A]\nKey=1\n[Broken\nOther=2\n", {{"Key", "1"}, {"Other", "2"}}},
+        {"a byte-order mark before the file only", "\xEF\xBB\xBF[A]\nKey=1\n\xEF\xBB\xBFOther=2\n",
+         {{"Key", "1"}, {"Other", ""}, {"\xEF\xBB\xBFOther", "2"}}},
         {"long values are kept whole", "[A]\nLong=" + std::string(20000, 'x') + "\n", {{"Long", std::string(20000, 'x')}}},
     };
 }
@@ -133,6 +135,10 @@ TEST(IniText, SetValueTable)
          "[S]\nA=1\nC=3\n[S]\nB=2\n"},
         {"line breaks of the file", "[S]\r\nA=1\r\n", "S", "B", "2", "[S]\r\nA=1\r\nB=2\r\n"},
         {"empty text", "", "S", "K", "v", "[S]\r\nK=v\r\n"},
+        // A byte-order mark belongs to the file's first line only: a later one is part of
+        // its key, so the key keeps its name when it is written.
+        {"a key behind two marks keeps its name", "\xEF\xBB\xBF[S]\n\xEF\xBB\xBF\xEF\xBB\xBFK=1\n", "S",
+         "\xEF\xBB\xBF\xEF\xBB\xBFK", "2", "\xEF\xBB\xBF[S]\n\xEF\xBB\xBF\xEF\xBB\xBFK=2\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

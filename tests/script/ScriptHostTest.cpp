@@ -194,3 +194,21 @@ TEST_F(ScriptHostTest, BadArgumentsEndTheChunkQuietlyForTheEngine)
     Execute("alive = 1");
     EXPECT_EQ(LuaNumber("alive"), 1.0f);
 }
+
+// A console line that asks for more than the state may hold gets Lua's "not enough
+// memory"; the game goes on with the state as before, and the memory goes back.
+TEST_F(ScriptHostTest, AScriptPastTheMemoryLimitFailsAndTheMemoryGoesBack)
+{
+    host().SetMemoryLimitMB(64);
+    const std::size_t before = host().GetMemoryInUse();
+    for (const char* line : {"local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 1000) .. i end",
+                             "big = string.rep('y', 200 * 1024 * 1024)",
+                             "local s = 'z' while true do s = s .. s end"}) {
+        Execute(line);
+        EXPECT_NE(NewLog().find("not enough memory"), std::string::npos) << line;
+        EXPECT_LT(host().GetMemoryInUse(), before + (4u << 20)) << line;
+    }
+    Execute("x = 6 * 7");
+    EXPECT_EQ(LuaNumber("x"), 42.0f);
+    host().SetMemoryLimitMB(CScriptHost::kDefaultMemoryLimitMB);
+}
