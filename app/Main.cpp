@@ -1,12 +1,15 @@
 // The program's entry point.
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Program.h"
 #include "core/Errors.h"
 #include "core/Startup.h"
+#include "platform/AtomicFile.h"
 #include "platform/HeapSettings.h"
 #include "platform/input/Quit.h"
 
@@ -24,8 +27,17 @@ int main(int argc, char** argv)
         return 0;
     }
     SetProgramOptions(options);
+    // Said once here: otherwise the game plays on and keeps nothing.
+    if (!platform::CanWriteFolder(".")) {
+        std::error_code ignored;
+        std::fprintf(stderr,
+                     "torvane: the folder %s cannot be written: settings, saved games and log.txt will not be kept\n",
+                     std::filesystem::current_path(ignored).c_str());
+    }
     // Before the window system starts, so that it leaves the signals to us.
     platform::InstallQuitSignals();
+    // Ended within two seconds of the signal, as the system's request to close ends it.
+    platform::ArmQuitDeadline(std::chrono::milliseconds(1500), 1);
     RunStartup();
     int result = 0;
     try {

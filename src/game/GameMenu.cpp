@@ -16,6 +16,7 @@
 #include "gui/GUIImage.h"
 #include "gui/GUILabel.h"
 #include "gui/GUIManager.h"
+#include "scene/IniFile.h"
 #include "scene/Scene.h"
 #include "script/ComboTracker.h"
 #include "script/ScriptHost.h"
@@ -309,12 +310,14 @@ void CMyrrowenGameMenu::Notify(void* value)
     if (!scene)
         return;
     auto flag = [this](const char* name) { return IsChecked(name, true) ? "true" : "false"; };
-    scene->WriteConfigValue("OPTIONS", "AutomaticCamera", flag("AUTOMATICCAMERA"));
-    scene->WriteConfigValue("OPTIONS", "ShowBoard", flag("SHOWBOARD"));
-    scene->WriteConfigValue("OPTIONS", "ShowCaptured", flag("SHOWCAPTURED"));
-    scene->WriteConfigValue("OPTIONS", "ShowGameStatus", flag("SHOWGAMESTATUS"));
     CMyrrowenSlider* gamma = FindSlider("GAMMA");
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", gamma ? gamma->GetValue() : 0.0f);
-    scene->WriteConfigValue("OPTIONS", "Gamma", text);
+    // One write of the file for all of them.
+    if (!scene->WriteConfigValues({{"OPTIONS", "AutomaticCamera", flag("AUTOMATICCAMERA")},
+                                   {"OPTIONS", "ShowBoard", flag("SHOWBOARD")},
+                                   {"OPTIONS", "ShowCaptured", flag("SHOWCAPTURED")},
+                                   {"OPTIONS", "ShowGameStatus", flag("SHOWGAMESTATUS")},
+                                   {"OPTIONS", "Gamma", text}}))
+        LogMessage(scene->GetConsole(), "%s", "Game menu: the settings could not be written to Config.ini");
 }

@@ -13,6 +13,7 @@
 #include "gui/GUIDraw.h"
 #include "gui/GUIImage.h"
 #include "gui/GUILabel.h"
+#include "scene/IniFile.h"
 #include "scene/Scene.h"
 
 const char* const CMyrrowenJoinGame::kSessionTag = "CMyrrowenSession";
@@ -227,8 +228,8 @@ void CMyrrowenJoinGame::Notify(void* value)
 {
     auto* scene = static_cast<qimScene*>(value);
     if (scene) {
-        const bool written = scene->WriteConfigValue("OPTIONS", "PlayerName", m_name->GetCaption().c_str()) &&
-                             scene->WriteConfigValue("OPTIONS", "Host", m_host->GetCaption().c_str());
+        const bool written = scene->WriteConfigValues(
+            {{"OPTIONS", "PlayerName", m_name->GetCaption()}, {"OPTIONS", "Host", m_host->GetCaption()}});
         if (!written)
             LogMessage(GameLog(scene), "%s", "Network: the player's name and host could not be written to Config.ini");
     }

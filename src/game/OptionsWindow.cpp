@@ -79,11 +79,12 @@ std::string Formatted(float value)
     return text;
 }
 
-bool WriteOption(qimScene* scene, const char* key, const std::string& value)
+// A file that cannot be written takes one log line, not one per key.
+bool WriteOptions(qimScene* scene, const std::vector<IniValue>& values)
 {
-    if (scene->WriteConfigValue(kOptionsSection, key, value.c_str()))
+    if (values.empty() || scene->WriteConfigValues(values))
         return true;
-    LogMessage(scene->GetConsole(), "Options: failed to write %s to %s", key, kSettingsFile);
+    LogMessage(scene->GetConsole(), "Options: failed to write %s to %s", values.front().key.c_str(), kSettingsFile);
     return false;
 }
 
@@ -323,18 +324,18 @@ void CMyrrowenOptions::Notify(void* value)
         {"SpecialFX", IsOn(lua->GetLuaNumber("SPECIALFX")) ? "true" : "false"},
         {"FastMovement", IsOn(lua->GetLuaNumber("FASTMOVEMENT")) ? "true" : "false"},
     };
-    // A file that cannot be written takes one log line, not one per key.
+    std::vector<IniValue> values;
     for (const auto& [key, text] : own)
-        if (!WriteOption(scene, key, text))
-            return;
+        values.push_back({kOptionsSection, key, text});
 
     // Keys the other windows write are left to them; one the file still lacks gets its
     // default, so the section always holds all twelve.
     std::vector<IniSection> sections;
     ReadIniFile(ResolvePathForWrite(kSettingsFile), sections);
     for (const OptionKey& option : kOptionKeys) {
-        if (!EqualNoCase(option.writer, GetName()) && !FileHasOption(sections, option.key) &&
-            !WriteOption(scene, option.key, option.fallback))
-            return;
+        if (!EqualNoCase(option.writer, GetName()) && !FileHasOption(sections, option.key))
+            values.push_back({kOptionsSection, option.key, option.fallback});
     }
+    // All of them in one write of the file.
+    WriteOptions(scene, values);
 }

@@ -240,12 +240,18 @@ std::string SetIniValueInText(std::string_view text, std::string_view section, s
 bool WriteIniValue(const std::string& path, std::string_view section, std::string_view key,
                    std::string_view value)
 {
+    return WriteIniValues(path, {IniValue{std::string(section), std::string(key), std::string(value)}});
+}
+
+bool WriteIniValues(const std::string& path, const std::vector<IniValue>& values)
+{
     std::string text;
     {
         std::ifstream probe(path, std::ios::binary);
         if (probe && !ReadWholeFile(path, text))
             return false;
     }
-    const std::string updated = SetIniValueInText(text, section, key, value);
-    return platform::WriteFileAtomically(path, updated);
+    for (const IniValue& value : values)
+        text = SetIniValueInText(text, value.section, value.key, value.value);
+    return platform::WriteFileAtomically(path, text);
 }

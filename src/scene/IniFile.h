@@ -40,3 +40,9 @@ std::string SetIniValueInText(std::string_view text, std::string_view section, s
 // file renamed over it. False when the file cannot be read or written.
 bool WriteIniValue(const std::string& path, std::string_view section, std::string_view key,
                    std::string_view value);
+
+// Writes several values the same way in one read and one write of the file, in order.
+struct IniValue {
+    std::string section, key, value;
+};
+bool WriteIniValues(const std::string& path, const std::vector<IniValue>& values);

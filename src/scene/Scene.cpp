@@ -150,8 +150,12 @@ bool qimScene::WriteConfigValue(const char* section, const char* key, const char
 {
     if (!section || !key)
         return false;
-    const std::string path = ResolvePathForWrite("Config.ini");
-    return WriteIniValue(path, section, key, value ? value : "");
+    return WriteConfigValues({IniValue{section, key, value ? value : ""}});
+}
+
+bool qimScene::WriteConfigValues(const std::vector<IniValue>& values)
+{
+    return WriteIniValues(ResolvePathForWrite("Config.ini"), values);
 }
 
 uint32_t qimScene::GetDynamicVBUsage() const

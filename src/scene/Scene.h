@@ -81,6 +81,8 @@ struct NamedDeviceResource {
 // class factory, the device, the console, the script host, the GUI root, the levels)
 // and is reached from everywhere through GetScene. Its property map is the settings
 // map, filled from Config.ini.
+struct IniValue;
+
 class qimScene : public CSceneObject {
 public:
     using ObjectMaker = ObjectFactoryEntry::Maker;
@@ -93,6 +95,8 @@ public:
     // Writes one entry into "Config.ini" (the existing file of that name in any letter
     // case); the settings map is not changed.
     bool WriteConfigValue(const char* section, const char* key, const char* value);
+    // Several values in one write of Config.ini (a window saving its settings).
+    bool WriteConfigValues(const std::vector<IniValue>& values);
     uint32_t GetDynamicVBUsage() const;
     // The same usage bits under the name the environment code uses.
     uint32_t IsDynamicVBEnabled(uint32_t /*vertexFormat*/) const { return GetDynamicVBUsage(); }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +134,36 @@ TEST_F(ProgramScenarioTest, AutoexecEndingInExitEndsTheProgramWithCodeZero)
     EXPECT_NE(Read("stderr.txt").find("Engine: Programm started"), std::string::npos);
     // The console font was rendered and kept for the next start.
     EXPECT_TRUE(fs::exists(m_dir.Path() / "console.tga"));
+}
+
+// A folder the player cannot write: the program says so once on standard error and
+// plays on. Run as an ordinary user (nobody when the tests run as root, whom file
+// permissions do not stop).
+TEST_F(ProgramScenarioTest, AFolderThatCannotBeWrittenIsSaidOnceAtStart)
+{
+    Write("autoexec.cfg", "exit\n");
+    // A copy of the program inside the folder, which that user can run wherever the build is.
+    fs::copy_file(TORVANE_PROGRAM, m_dir.Path() / "torvane-copy");
+    fs::permissions(m_dir.Path() / "torvane-copy", fs::perms(0755));
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0555), 0);
+    const std::string user = getuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    const std::string command = "cd '" + m_dir.Path().string() + "' && SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null " +
+                                user + " timeout 120 ./torvane-copy 2>&1 >/dev/null | tee /tmp/unwritable-" +
+                                std::to_string(getpid()) + ".txt >/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_EQ(chmod(m_dir.Path().c_str(), 0755), 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    const std::string errors = [&] {
+        const std::string path = "/tmp/unwritable-" + std::to_string(getpid()) + ".txt";
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fs::remove(path);
+        return text;
+    }();
+    const std::string said = "cannot be written: settings, saved games and log.txt will not be kept";
+    EXPECT_NE(errors.find(said), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(said), errors.rfind(said)) << "said once";
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "log.txt"));
 }
 
 TEST_F(ProgramScenarioTest, ShippedDataStartsCleanly)
@@ -263,6 +295,9 @@ TEST_F(ProgramScenarioTest, QuitSignalsEndTheProgramEvenInsideAnEndlessScript)
         {"scripts/Materials.lua", "print(\"endless script\")\nwhile true do end\n", "endless script", SIGINT, true},
         {"autoexec.cfg", "print(\"endless line\") while true do end\n", "endless line", SIGTERM, true},
         {"autoexec.cfg", "print(\"frames run\")\n", "frames run", SIGINT, false},
+        // Inside a library call no script hook runs: the deadline ends the program.
+        {"autoexec.cfg", "print(\"frozen line\") print(string.find(string.rep(\"a\", 100000), \".-.-.-.-b\"))\n",
+         "frozen line", SIGTERM, false},
     };
     const std::string materials = Read("scripts/Materials.lua");
     for (const Case& c : cases) {
@@ -274,10 +309,16 @@ TEST_F(ProgramScenarioTest, QuitSignalsEndTheProgramEvenInsideAnEndlessScript)
         const pid_t pid = Start();
         ASSERT_GT(pid, 0);
         const bool reached = WaitForLog(c.marker, std::chrono::seconds(60));
+        const auto signalled = std::chrono::steady_clock::now();
         kill(pid, c.signal);
         const int status = WaitForExit(pid, std::chrono::seconds(60));
+        const auto took = std::chrono::steady_clock::now() - signalled;
         ASSERT_TRUE(reached) << Read("log.txt") << Read("stderr.txt");
         ASSERT_NE(status, -1) << "still running after the signal\n" << Read("log.txt");
+        // The program allows itself 1.5 s; the margin is for a loaded machine.
+        EXPECT_LT(took, std::chrono::seconds(10)) << Read("stderr.txt");
+        std::printf("[ signal   ] %s to exit: %lld ms\n", c.marker,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << Read("stderr.txt");
         // The main window was closed, as the system's request to end does.
         EXPECT_EQ(WEXITSTATUS(status), 1) << Read("stderr.txt");

@@ -516,21 +516,41 @@ TEST_F(PgnTest, AKillDuringASaveLeavesTheOldSaveOrTheNewOne)
     ASSERT_TRUE(m_game.WritePgn(slot.c_str(), "Forest", 0, 0.5f, 1.f, 2.f));
     const std::string first = Read(slot);
     PlayTexts({"Nf3", "Nc6", "Bb5", "a6"});
-    // A process that saves the longer game over the slot again and again, killed at
-    // moments spread over its saves.
-    for (int round = 0; round < 40; ++round) {
+    const std::string second = [&] {
+        const std::string other = Path("other.pgn");
+        EXPECT_TRUE(m_game.WritePgn(other.c_str(), "Forest", 0, 0.5f, 1.f, 2.f));
+        return Read(other);
+    }();
+    const auto size = static_cast<int64_t>(second.size());
+    // A process that saves the longer game over the slot, killed at chosen points of its
+    // write: before any byte, within the data, with every byte written but not flushed,
+    // and with the file flushed just before it replaces the slot.
+    struct Point {
+        int64_t afterBytes;
+        bool beforeRename;
+    };
+    for (const Point point : {Point{0, false}, Point{1, false}, Point{size / 2, false}, Point{size - 1, false},
+                              Point{size, false}, Point{-1, true}}) {
+        SCOPED_TRACE(point.beforeRename ? std::string("before the rename")
+                                        : "after " + std::to_string(point.afterBytes) + " bytes");
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (;;)
-                m_game.WritePgn(slot.c_str(), "Forest", 0, 0.5f, 1.f, 2.f);
+            platform::FileWriteFault fault;
+            fault.killAfterBytes = point.afterBytes;
+            fault.killBeforeRename = point.beforeRename;
+            platform::SetFileWriteFault(fault);
+            m_game.WritePgn(slot.c_str(), "Forest", 0, 0.5f, 1.f, 2.f);
+            _exit(0);
         }
-        usleep(static_cast<useconds_t>(200 + (round * 397) % 3000));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        const std::string now = Read(slot);
-        EXPECT_TRUE(now == first || now.find("3. Bb5 a6") != std::string::npos) << "round " << round << ": "
-                                                                                   << now.size() << " bytes";
-        EXPECT_NE(now.find(" *\n"), std::string::npos) << "round " << round;
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not stopped at its point";
+        EXPECT_EQ(Read(slot), first);
     }
+    // The next save leaves no temporary of the killed writers behind.
+    ASSERT_TRUE(m_game.WritePgn(slot.c_str(), "Forest", 0, 0.5f, 1.f, 2.f));
+    EXPECT_EQ(Read(slot), second);
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(slot).parent_path()))
+        EXPECT_NE(entry.path().filename().string().rfind("slot.pgn.", 0), 0u) << entry.path();
 }

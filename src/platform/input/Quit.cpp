@@ -3,7 +3,12 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <semaphore.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -14,9 +19,17 @@ std::atomic<int> g_exitCode{0};
 std::atomic<bool> g_signalled{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// The deadline after a signal: the handler wakes a thread that ends the process when
+// the main thread has not ended it in time.
+sem_t g_deadlineWake;
+std::atomic<bool> g_deadlineArmed{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
 extern "C" void OnQuitSignal(int)
 {
     g_signalled.store(true);
+    if (g_deadlineArmed.load())
+        sem_post(&g_deadlineWake); // async-signal-safe
 }
 } // namespace
 
@@ -58,6 +71,24 @@ void InstallQuitSignals()
     action.sa_flags = SA_RESETHAND | SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+void ArmQuitDeadline(std::chrono::milliseconds grace, int exitCode)
+{
+    if (g_deadlineArmed.exchange(true))
+        return;
+    sem_init(&g_deadlineWake, 0, 0);
+    std::thread([grace, exitCode]() {
+        while (sem_wait(&g_deadlineWake) != 0) {
+        }
+        std::this_thread::sleep_for(grace);
+        // The main thread is stuck (a library call that never returns): the log is
+        // written line by line and the settings as they change, so nothing is lost.
+        static const char kWhy[] = "torvane: still running after the signal; ended without a clean shutdown\n";
+        const ssize_t written = write(2, kWhy, sizeof kWhy - 1);
+        (void)written;
+        _exit(exitCode);
+    }).detach();
 }
 
 bool QuitSignalled()

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 
 namespace platform {
 
@@ -17,6 +18,11 @@ void ClearQuitRequest();
 // their default action again, so a second one ends a program that does not stop.
 // Install before the window system starts.
 void InstallQuitSignals();
+// After the first SIGINT or SIGTERM the process ends within the grace time with the
+// exit code, whatever the main thread does (a script stuck inside a library call): the
+// message loop normally ends it before. The program arms it once; tests that raise the
+// signals themselves do not.
+void ArmQuitDeadline(std::chrono::milliseconds grace, int exitCode);
 // Whether such a signal waits for the pump.
 bool QuitSignalled();
 // Takes a waiting signal (the pump); false when none waits.
