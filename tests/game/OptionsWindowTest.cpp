@@ -196,8 +196,8 @@ TEST_F(OptionsWindowTest, NotifyWritesTheScriptNumbersEvenWhenScriptsChangedThem
 
 TEST_F(OptionsWindowTest, AFailedWriteIsLogged)
 {
-    WriteText("config.ini", "");
-    std::filesystem::create_directories(dir.Path() / "config.ini.tmp"); // the new file cannot be made
+    // A folder in the file's place: nothing can be written there.
+    std::filesystem::create_directories(dir.Path() / "config.ini");
     NewLog();
     CMyrrowenOptions* options = MakeOptions();
     options->Notify(&Scene());
