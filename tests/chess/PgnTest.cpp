@@ -37,6 +37,16 @@ protected:
     void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     std::string Path(const char* name) const { return (m_dir / name).string(); }
+    // Temporary files of a save beside the slot ("<slot>.<...>").
+    static int Temporaries(const std::string& slot)
+    {
+        const std::filesystem::path path(slot);
+        const std::string prefix = path.filename().string() + ".";
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+            count += entry.path().filename().string().rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
 
     void Write(const std::string& path, const std::string& bytes) const
     {
@@ -475,14 +485,14 @@ TEST_F(PgnTest, ASaveThatFailsAnywhereKeepsTheLastSave)
     // A writer that fails after every count of bytes, and at the close.
     std::vector<platform::FileWriteFault> faults;
     for (int64_t bytes : {0, 1, 7, 64, 200})
-        faults.push_back({bytes, false});
-    faults.push_back({-1, true});
+        faults.push_back({bytes, false, -1, false});
+    faults.push_back({-1, true, -1, false});
     for (const platform::FileWriteFault& fault : faults) {
         platform::SetFileWriteFault(fault);
         EXPECT_FALSE(m_game.WritePgn(slot.c_str(), "Forest", 0, 0.5f, 1.f, 2.f)) << fault.failAfterBytes;
         platform::SetFileWriteFault({});
         EXPECT_EQ(Read(slot), last) << fault.failAfterBytes;
-        EXPECT_FALSE(std::filesystem::exists(slot + ".tmp")) << fault.failAfterBytes;
+        EXPECT_EQ(Temporaries(slot), 0) << fault.failAfterBytes;
     }
 
     // A disk that is full: the files of this process may not grow past 100 bytes.
@@ -499,7 +509,7 @@ TEST_F(PgnTest, ASaveThatFailsAnywhereKeepsTheLastSave)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "a save onto a full disk reported success";
     EXPECT_EQ(Read(slot), last);
-    EXPECT_FALSE(std::filesystem::exists(slot + ".tmp"));
+    EXPECT_EQ(Temporaries(slot), 0);
 
     // A folder that cannot be written: refused, nothing made.
     EXPECT_FALSE(m_game.WritePgn(Path("missing/slot.pgn").c_str(), "Forest", 0, 0.5f, 1.f, 2.f));
@@ -551,6 +561,5 @@ TEST_F(PgnTest, AKillDuringASaveLeavesTheOldSaveOrTheNewOne)
     // The next save leaves no temporary of the killed writers behind.
     ASSERT_TRUE(m_game.WritePgn(slot.c_str(), "Forest", 0, 0.5f, 1.f, 2.f));
     EXPECT_EQ(Read(slot), second);
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(slot).parent_path()))
-        EXPECT_NE(entry.path().filename().string().rfind("slot.pgn.", 0), 0u) << entry.path();
+    EXPECT_EQ(Temporaries(slot), 0);
 }
