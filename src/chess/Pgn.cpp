@@ -26,7 +26,6 @@ constexpr size_t kMaxTagText = 127;
 constexpr size_t kMaxHeaderLine = 65536;
 constexpr size_t kMaxPgnBytes = 8u << 20; // a saved game is far smaller
 constexpr size_t kMaxMoveToken = 15;
-constexpr uint32_t kMaxReplayPlies = 12000; // longer than any game the rules allow
 constexpr size_t kWrapColumn = 80;
 
 struct FileCloser {
@@ -491,8 +490,12 @@ bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove, PgnMo
         if (!started && !start())
             return false;
         ChessMove move;
-        if (token.size() > kMaxMoveToken || game.History().Count() >= kMaxReplayPlies ||
-            !game.ParseLegalMove(token.c_str(), move) || !game.PlayMove(move)) {
+        if (game.History().Count() >= kMaxReplayPlies) {
+            outcome.tooLong = true;
+            stopped = token.substr(0, kMaxMoveToken);
+            break;
+        }
+        if (token.size() > kMaxMoveToken || !game.ParseLegalMove(token.c_str(), move) || !game.PlayMove(move)) {
             stopped = token.substr(0, kMaxMoveToken);
             break;
         }
@@ -509,7 +512,10 @@ bool ReadPgnMoves(CChessPosition& game, const char* path, int* darkToMove, PgnMo
             if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
                 c = '?';
         }
-        if (stopped.empty())
+        if (outcome.tooLong)
+            LogMessage(GetLogConsole(), "Saved game %s: longer than %u half-moves; the moves stop at move %d", path,
+                       static_cast<unsigned>(kMaxReplayPlies), outcome.moveNumber);
+        else if (stopped.empty())
             LogMessage(GetLogConsole(), "Saved game %s: the moves end at move %d without the game's result", path,
                        outcome.moveNumber);
         else

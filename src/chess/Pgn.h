@@ -22,8 +22,12 @@ bool ReadPgnHeader(const char* path, char* arenaName, size_t arenaSize, int* mod
 // How a replay ended: complete at the game's result; otherwise where it stopped (the
 // move number and the text that could not be read, or an empty text when the move list
 // ends without its result, as a file cut short does).
+// The most half-moves a saved game is replayed for: longer than any game the rules allow.
+constexpr uint32_t kMaxReplayPlies = 12000;
+
 struct PgnMovesReport {
     bool complete = true;
+    bool tooLong = false; // stopped at the bound on the plies replayed
     int moveNumber = 0;
     std::string token;
 };

@@ -351,7 +351,12 @@ bool CMyrrowenBoard::CheckFigures(qimScene* scene, std::string& reason) const
                 lua_pop(L, 1);
             }
             if (!defined) {
-                reason = "the script of the figure " + figure->GetName() + " (" + hook + ") is missing";
+                // The script's own failure (a syntax error) is the cause, when there is one.
+                const std::string failure =
+                    scene ? scene->GetScriptHost()->FindChunkError(FileTitle(model->GetName()) + ".lua") : "";
+                reason = failure.empty()
+                             ? "the script of the figure " + figure->GetName() + " (" + hook + ") is missing"
+                             : "the script of the figure " + figure->GetName() + " failed: " + failure;
                 return false;
             }
         }

@@ -206,6 +206,9 @@ bool CMyrrowenLoadGame::StartLoad(qimScene* scene, const std::string& name)
         if (!check.ReadPgnMoves(path.c_str(), nullptr, &report))
             return Refuse(scene, path, "its moves cannot be read");
         // The reader has logged where the moves stop.
+        if (report.tooLong)
+            return Refuse(scene, path,
+                          "it is too long (more than " + std::to_string(chess::kMaxReplayPlies) + " half-moves)");
         if (!report.complete)
             return Refuse(scene, path, "its moves are damaged");
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <chrono>
 #include <cmath>
@@ -189,6 +190,30 @@ lua_State* CScriptHost::GetState() const
     return m_holder ? *m_holder : nullptr;
 }
 
+void CScriptHost::RecordChunkError(const std::string& text)
+{
+    m_recentErrors.push_back(text);
+    if (m_recentErrors.size() > kRecentErrors)
+        m_recentErrors.pop_front();
+    ++m_chunkErrors;
+}
+
+std::string CScriptHost::FindChunkError(const std::string& fileName) const
+{
+    for (auto error = m_recentErrors.rbegin(); error != m_recentErrors.rend(); ++error) {
+        // "<path>: ...", the path with either separator, in any letter case.
+        const std::string path = error->substr(0, error->find(": "));
+        const std::size_t slash = path.find_last_of("/\\");
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (name.size() == fileName.size() &&
+            std::equal(name.begin(), name.end(), fileName.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            return *error;
+    }
+    return std::string();
+}
+
 std::string CScriptHost::GetChunkErrorAfter(uint32_t count) const
 {
     const uint32_t oldest = m_chunkErrors - static_cast<uint32_t>(m_recentErrors.size());
@@ -229,10 +254,7 @@ int CScriptHost::RunBuffer(qimScene* /*scene*/, const char* buffer, std::size_t 
             LogMessage(console, "%s: unable to run", chunkName);
         if (status != LUA_OK) {
             LogText(console, error.c_str());
-            m_recentErrors.push_back(std::string(chunkName) + ": " + error);
-            if (m_recentErrors.size() > kRecentErrors)
-                m_recentErrors.pop_front();
-            ++m_chunkErrors;
+            RecordChunkError(std::string(chunkName) + ": " + error);
         }
     } else if (loaded && status != LUA_OK) {
         // Every console line runs as Lua too, so text that does not compile is normal
@@ -295,6 +317,8 @@ void CScriptHost::RunFile(qimScene* scene, const std::string& path)
     }
     if (!stream) {
         LogMessage(ScriptConsole(), "%s: failed to open", path.c_str());
+        // A failure of its own: what the scripts after it then lack is not the cause.
+        RecordChunkError(path + ": failed to open");
         return;
     }
     long size = -1;

@@ -46,6 +46,9 @@ public:
     // caller notes the count, runs its scripts and asks what failed first.
     uint32_t GetChunkErrorCount() const { return m_chunkErrors; }
     std::string GetChunkErrorAfter(uint32_t count) const;
+    // The latest kept failure of the script file of that name ("pawn.lua"), in any folder
+    // and letter case; empty when none is kept.
+    std::string FindChunkError(const std::string& fileName) const;
 
     // The state's memory limit in megabytes (at least 16; the state's own tables fit).
     void SetMemoryLimitMB(int32_t megabytes);
@@ -60,6 +63,7 @@ public:
 private:
     // "run <path>": the file through the archives, else its ".luab" twin.
     void RunFile(qimScene* scene, const std::string& path);
+    void RecordChunkError(const std::string& text);
 
     struct MemoryBudget {
         std::size_t used = 0;

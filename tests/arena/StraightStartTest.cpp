@@ -112,6 +112,18 @@ TEST_F(StraightStartTest, AnArenaScriptErrorIsReportedWithLuasMessage)
     EXPECT_NE(errors.find("attempt to index"), std::string::npos) << errors;
 }
 
+// The first failure is the one reported: the missing script, not what the scripts after
+// it lack because of it.
+TEST_F(StraightStartTest, AMissingArenaScriptIsReportedAsMissing)
+{
+    std::filesystem::remove(m_folder.Path() / "scripts" / "sands.lua");
+    EXPECT_EQ(Run("--arena sands --time-scale 8"), 4) << Errors() << Log();
+    const std::string errors = Errors();
+    EXPECT_NE(errors.find("the arena's script failed: scripts\\sands.lua: failed to open"), std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("attempt to call a nil value"), std::string::npos) << errors;
+}
+
 TEST_F(StraightStartTest, AFigureThatCannotBeBuiltStopsTheStartWithItsReason)
 {
     namespace fs = std::filesystem;
@@ -119,6 +131,9 @@ TEST_F(StraightStartTest, AFigureThatCannotBeBuiltStopsTheStartWithItsReason)
     const fs::path pawn = models / "pawn.pm";
     const std::string whole = m_folder.Read("models/pawn.pm");
     ASSERT_GT(whole.size(), 100u);
+    const fs::path pawnScript = m_folder.Path() / "scripts" / "pawn.lua";
+    const std::string script = m_folder.Read("scripts/pawn.lua");
+    ASSERT_FALSE(script.empty());
     struct Case {
         const char* what;
         std::function<void()> spoil;
@@ -128,6 +143,10 @@ TEST_F(StraightStartTest, AFigureThatCannotBeBuiltStopsTheStartWithItsReason)
         {"a missing model", [&] { fs::remove(pawn); }, "the model of the figure pawn_w0 could not be loaded"},
         {"a model cut in half", [&] { std::ofstream(pawn, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2); },
          "the model of the figure pawn_w0 could not be loaded"},
+        // The script's own error, not the function it then lacks.
+        {"a syntax error in the pawn's script",
+         [&] { std::ofstream(pawnScript, std::ios::trunc) << "function pawn_Update(\n"; },
+         "the script of the figure pawn_w0 failed: scripts\\pawn.lua:"},
         {"no figure scripts", [&] { fs::remove(m_folder.Path() / "scripts" / "figures.lua"); },
          "(pawn_Update) is missing"},
     };
@@ -136,6 +155,7 @@ TEST_F(StraightStartTest, AFigureThatCannotBeBuiltStopsTheStartWithItsReason)
         EXPECT_EQ(Run("--arena sands --time-scale 8"), 4) << c.what << "\n" << Errors();
         EXPECT_NE(Errors().find(c.reason), std::string::npos) << c.what << "\n" << Errors();
         std::ofstream(pawn, std::ios::binary | std::ios::trunc) << whole;
+        std::ofstream(pawnScript, std::ios::binary | std::ios::trunc) << script;
     }
 }
 

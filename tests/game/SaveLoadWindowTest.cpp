@@ -364,6 +364,14 @@ TEST_F(SaveLoadWindowTest, RefusedSavedGamesChangeNothing)
         {"cut", good.substr(0, good.size() - 4)},
         {"cutmove", good.substr(0, good.size() - 6) + " e4 e5 2. Nf"},
         {"illegal", good.substr(0, good.size() - 3) + " e5 2. Ke3 Nc6 *\n"},
+        // 10,000 moves of knights going out and back: every one legal, the game too long.
+        {"long", good.substr(0, good.size() - 8) + [] {
+             std::string moves;
+             for (int i = 0; i < 2500; ++i)
+                 moves += std::to_string(4 * i + 1) + ". Nf3 Nf6 " + std::to_string(4 * i + 2) + ". Ng1 Ng8 " +
+                          std::to_string(4 * i + 3) + ". Nc3 Nc6 " + std::to_string(4 * i + 4) + ". Nb1 Nb8\n";
+             return moves + "*\n";
+         }()},
     };
     for (const Case& c : cases)
         WriteText(std::string("Saved Games/") + c.name + ".pgn", c.text);
@@ -387,6 +395,9 @@ TEST_F(SaveLoadWindowTest, RefusedSavedGamesChangeNothing)
     }
     EXPECT_NE(Log().find("Saved Games/illegal.pgn: move 2 (Ke3) cannot be read"), std::string::npos) << Log();
     EXPECT_NE(Log().find("Saved Games/cut.pgn: move 1 (e) cannot be read"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Saved game Saved Games/long.pgn: it is too long (more than 12000 half-moves)"),
+              std::string::npos)
+        << Log().substr(Log().size() > 3000 ? Log().size() - 3000 : 0);
     for (const char* name : {"../good", "missing", ""})
         EXPECT_FALSE(load->StartLoad(&Scene(), name)) << name;
     EXPECT_EQ(g_chessPosition.GetFen(), fen);
