@@ -1,6 +1,12 @@
 #include "ChessTestUtil.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
 #include <thread>
 
 #include "chess/ChessPosition.h"
@@ -23,6 +29,32 @@ protected:
     }
     CChessPosition m_game;
 };
+
+// Runs the checks in a child process that may take at most the bound: a search that no
+// longer stops fails the test in seconds instead of holding it until the suite's time-out.
+// The child's failures are printed by the child and end it with a non-zero code.
+void ExpectWithin(std::chrono::seconds bound, const std::function<void()>& checks)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        checks();
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    const auto end = std::chrono::steady_clock::now() + bound;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "still searching after " << bound.count() << " s";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks failed in the child (above)";
+}
 
 } // namespace
 
@@ -85,13 +117,18 @@ TEST(SearchLimitTest, AStopOrATinyLimitBeforeTheFirstResultStillAnswersALegalMov
             game.Engine().Settings().timeLimitMs = limit.timeLimitMs;
             game.RequestStop(limit.stopFirst);
             const int side = game.SideToMove();
-            ChessMove move;
-            ASSERT_TRUE(game.SearchBestMove(side, move));
-            // Stopped at its first time check, a thousand nodes in, not minutes later.
-            EXPECT_LT(game.Engine().Stats().nodes, 20000u);
-            EXPECT_EQ(game.History().Count(), 1u);
-            EXPECT_EQ(game.SideToMove(), side ^ 1);
-            EXPECT_TRUE(game.Position().IsConsistent());
+            ExpectWithin(std::chrono::seconds(10), [&] {
+                ChessMove move;
+                ASSERT_TRUE(game.SearchBestMove(side, move));
+                // Stopped at its first time check, a thousand nodes in, not minutes later.
+                EXPECT_LT(game.Engine().Stats().nodes, 20000u);
+                EXPECT_EQ(game.History().Count(), 1u);
+                EXPECT_EQ(game.SideToMove(), side ^ 1);
+                EXPECT_TRUE(game.Position().IsConsistent());
+            });
+            // One search that does not stop is enough to say so.
+            if (HasFailure())
+                return;
         }
     }
 }
