@@ -16,6 +16,7 @@
 #include "core/PackStream.h"
 #include "platform/input/Quit.h"
 #include "script/LuaCall.h"
+#include "script/PatternMatcher.h"
 #include "script/ScriptInterface.h"
 
 namespace {
@@ -106,6 +107,15 @@ void StopWhenEnding(lua_State* L, lua_Debug*)
                static_cast<int>(CScriptHost::kTimeSliceBudgetMs / 1000));
 }
 
+// The same stop for work inside a library call, which no instruction hook reaches: the
+// bounded pattern matcher asks every few thousand steps.
+void StopLibraryCallWhenEnding(lua_State* L)
+{
+    if (!platform::QuitPending() && !SliceOverBudget())
+        return;
+    StopWhenEnding(L, nullptr);
+}
+
 bool EndsWithIgnoringCase(const std::string& text, const char* suffix)
 {
     const std::string tail(suffix);
@@ -165,6 +175,9 @@ CScriptHost::CScriptHost()
     lua_sethook(L, &StopWhenEnding, LUA_MASKCOUNT, kQuitCheckInstructions);
     std::string error;
     if (ProtectedCall(L, [](lua_State* S) { OpenLibraries(S); }, &error) != LUA_OK)
+        LogText(GetLogConsole(), error.c_str());
+    if (ProtectedCall(L, [](lua_State* S) { RegisterBoundedPatternFunctions(S, &StopLibraryCallWhenEnding); },
+                      &error) != LUA_OK)
         LogText(GetLogConsole(), error.c_str());
     RegisterEngineLuaApi(L);
 }

@@ -295,9 +295,9 @@ TEST_F(ProgramScenarioTest, QuitSignalsEndTheProgramEvenInsideAnEndlessScript)
         {"scripts/Materials.lua", "print(\"endless script\")\nwhile true do end\n", "endless script", SIGINT, true},
         {"autoexec.cfg", "print(\"endless line\") while true do end\n", "endless line", SIGTERM, true},
         {"autoexec.cfg", "print(\"frames run\")\n", "frames run", SIGINT, false},
-        // Inside a library call no script hook runs: the deadline ends the program.
+        // Inside a pattern match: the matcher itself stops at the signal.
         {"autoexec.cfg", "print(\"frozen line\") print(string.find(string.rep(\"a\", 100000), \".-.-.-.-b\"))\n",
-         "frozen line", SIGTERM, false},
+         "frozen line", SIGTERM, true},
     };
     const std::string materials = Read("scripts/Materials.lua");
     for (const Case& c : cases) {

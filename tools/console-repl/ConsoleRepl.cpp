@@ -1,5 +1,6 @@
 // console-repl: every line of standard input runs through the console as a typed line;
 // what the line logs is printed. The command "exit" ends the program.
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -7,6 +8,7 @@
 #include "platform/input/Quit.h"
 #include "scene/Scene.h"
 #include "script/Console.h"
+#include "script/ScriptHost.h"
 
 namespace {
 
@@ -32,15 +34,20 @@ std::string ReadLogFrom(long& offset)
 
 int main()
 {
+    // SIGINT and SIGTERM stop a running line and end the program, within 2 s.
+    platform::InstallQuitSignals();
+    platform::ArmQuitDeadline(std::chrono::milliseconds(1500), 1);
     auto scene = std::make_unique<qimScene>();
     Console* console = scene->GetConsole();
     long offset = 0;
     ReadLogFrom(offset); // what start-up logged is not a line's output
 
     std::string line;
-    while (!platform::QuitRequested() && std::getline(std::cin, line)) {
+    while (!platform::QuitPending() && std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
+        // Each line has a frame's budget, as in the game.
+        CScriptHost::StartTimeSlice();
         console->ConsoleExecute(line, false, scene.get());
         const std::string output = ReadLogFrom(offset);
         std::fwrite(output.data(), 1, output.size(), stdout);
