@@ -27,7 +27,7 @@ struct FigureCase {
 };
 
 const FigureCase kFigures[] = {
-    {"pawn", 70.0f},     {"skeleton", 70.0f},  {"dwarf", 92.0f},   {"golem", 110.0f},
+    {"pawn", 70.0f},     {"skeleton", 75.0f},  {"dwarf", 92.0f},   {"golem", 110.0f},
     {"pegasus", 110.0f}, {"werewolf", 110.0f}, {"elf", 105.0f},    {"vampire", 105.0f},
     {"queen", 115.0f},   {"witch", 115.0f},    {"king", 133.0f},   {"necromancer", 125.0f},
 };
@@ -159,6 +159,63 @@ TEST(ChessFigures, IdleStartsAtRestAndDeathEndsOutOfSight)
             }
         }
         EXPECT_LT((high - low).Length(), 6.0f);
+    }
+}
+
+namespace {
+
+// Grid cells (half a unit square) that the mesh covers seen along an axis: 2 from the
+// front (x, y), 0 from the side (z, y).
+int SilhouetteCells(const PmMesh& mesh, int along)
+{
+    const int u = along == 2 ? 0 : 2;
+    constexpr float kCell = 0.5f;
+    constexpr int kSize = 400; // 200 units each way
+    std::vector<uint8_t> covered(kSize * kSize, 0);
+    auto cell = [&](float value, float offset) { return static_cast<int>(std::floor((value + offset) / kCell)); };
+    for (const PMTriangle& t : mesh.triangles) {
+        float x[3], y[3];
+        for (int k = 0; k < 3; ++k) {
+            const Vec3& p = mesh.vertices[t.corners[k]];
+            x[k] = p[u];
+            y[k] = p.y;
+        }
+        const float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        if (std::fabs(area) < 1e-6f)
+            continue;
+        const int x0 = std::max(cell(std::min({x[0], x[1], x[2]}), 100.0f), 0);
+        const int x1 = std::min(cell(std::max({x[0], x[1], x[2]}), 100.0f), kSize - 1);
+        const int y0 = std::max(cell(std::min({y[0], y[1], y[2]}), 20.0f), 0);
+        const int y1 = std::min(cell(std::max({y[0], y[1], y[2]}), 20.0f), kSize - 1);
+        for (int cy = y0; cy <= y1; ++cy) {
+            for (int cx = x0; cx <= x1; ++cx) {
+                const float px = (static_cast<float>(cx) + 0.5f) * kCell - 100.0f;
+                const float py = (static_cast<float>(cy) + 0.5f) * kCell - 20.0f;
+                float w[3];
+                for (int k = 0; k < 3; ++k) {
+                    const int a = (k + 1) % 3, b = (k + 2) % 3;
+                    w[k] = ((x[b] - x[a]) * (py - y[a]) - (px - x[a]) * (y[b] - y[a])) / area;
+                }
+                if (w[0] >= 0.0f && w[1] >= 0.0f && w[2] >= 0.0f)
+                    covered[static_cast<size_t>(cy * kSize + cx)] = 1;
+            }
+        }
+    }
+    return static_cast<int>(std::count(covered.begin(), covered.end(), 1));
+}
+
+} // namespace
+
+// The dark pawn reads at the far end of the board: seen from the front and from the side
+// it shows at least three quarters of the white pawn's outline, not a few thin bones.
+TEST(ChessFigures, TheSkeletonShowsAsMuchAsThePawn)
+{
+    PmMesh pawn, skeleton;
+    ASSERT_TRUE(ReadMesh("pawn", pawn));
+    ASSERT_TRUE(ReadMesh("skeleton", skeleton));
+    for (const int along : {2, 0}) {
+        const int ours = SilhouetteCells(skeleton, along), theirs = SilhouetteCells(pawn, along);
+        EXPECT_GE(ours * 4, theirs * 3) << (along == 2 ? "front" : "side") << ": " << ours << " against " << theirs;
     }
 }
 
