@@ -374,35 +374,77 @@ bool CModelObject::IntersectRay(PickResult& hit, const Vec3& start, const Vec3& 
     float best = Dot(direction, direction);
     direction.Normalize();
 
+    // What is drawn: the posed working vertices (which an animation may carry beyond the
+    // model's rest box) and, once drawn, the triangles its level of detail kept.
     const Matrix4 attach = GetAttachMatrix();
+    const bool working = static_cast<int32_t>(m_workVertices.size()) == m_template->GetVertexCount();
     BoundingBox box;
-    box.SetTransformed(m_template->GetBoxMin(), m_template->GetBoxMax(), attach);
+    if (working && !m_workVertices.empty()) {
+        Vec3 low(m_workVertices[0].x, m_workVertices[0].y, m_workVertices[0].z), high = low;
+        for (const Vec4& v : m_workVertices) {
+            low = Vec3(std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z));
+            high = Vec3(std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z));
+        }
+        box.SetTransformed(low, high, attach);
+    } else {
+        box.SetTransformed(m_template->GetBoxMin(), m_template->GetBoxMax(), attach);
+    }
     Vec3 boxHit;
     if (!box.IntersectRay(start, direction, boxHit))
         return false;
 
     bool any = false;
+    auto test = [&](int32_t triangle, Vec3 c[3]) {
+        for (int k = 0; k < 3; ++k)
+            c[k] *= attach;
+        float t = 0.0f, u = 0.0f, v = 0.0f;
+        if (!IntersectRayTriangle(start, direction, c[2], c[1], c[0], t, u, v) || t < 0.0f)
+            return;
+        const Vec3 point = start + direction * t;
+        const Vec3 offset = point - start;
+        const float squared = Dot(offset, offset);
+        if (squared > best)
+            return;
+        best = squared;
+        hit.normal = Cross(c[1] - c[0], c[2] - c[0]).Normalized();
+        hit.point = point;
+        hit.triangleIndex = triangle;
+        any = true;
+    };
     const int32_t count = m_template->GetTriangleCount();
+    bool drawnLists = false;
+    if (working) {
+        for (const std::vector<LodEntry>& list : m_lodLists)
+            drawnLists = drawnLists || !list.empty();
+    }
+    if (drawnLists) {
+        const TemplateBatch* batches = m_template->GetBatches();
+        const std::size_t batchCount = static_cast<std::size_t>(m_template->GetBatchCount());
+        for (std::size_t b = 0; b < m_lodLists.size() && b < batchCount; ++b) {
+            for (const LodEntry& entry : m_lodLists[b]) {
+                // An entry names its triangle within the batch, its corners after collapse.
+                if (entry.triangle >= batches[b].triangles.size())
+                    continue;
+                const auto triangle = static_cast<int32_t>(batches[b].triangles[entry.triangle] - m_template->GetTriangles());
+                if (GetTriangleFlag(triangle) != 0)
+                    continue;
+                Vec3 corners[3];
+                const uint16_t indices[3] = {entry.corner0, entry.corner1, entry.corner2};
+                for (int k = 0; k < 3; ++k) {
+                    const Vec4& w = m_workVertices[indices[k]];
+                    corners[k] = Vec3(w.x, w.y, w.z);
+                }
+                test(triangle, corners);
+            }
+        }
+        return any;
+    }
     for (int32_t i = 0; i < count; ++i) {
         if (GetTriangleFlag(i) != 0)
             continue;
         Vec3 c[3];
         GetTriangleCorners(i, c);
-        for (Vec3& corner : c)
-            corner *= attach;
-        float t = 0.0f, u = 0.0f, v = 0.0f;
-        if (!IntersectRayTriangle(start, direction, c[2], c[1], c[0], t, u, v) || t < 0.0f)
-            continue;
-        const Vec3 point = start + direction * t;
-        const Vec3 offset = point - start;
-        const float squared = Dot(offset, offset);
-        if (squared > best)
-            continue;
-        best = squared;
-        hit.normal = Cross(c[1] - c[0], c[2] - c[0]).Normalized();
-        hit.point = point;
-        hit.triangleIndex = i;
-        any = true;
+        test(i, c);
     }
     return any;
 }

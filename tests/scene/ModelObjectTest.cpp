@@ -379,6 +379,42 @@ TEST_F(ModelObjectTest, PickTable)
     EXPECT_FALSE(bare.IntersectRay(hit, Vec3(0.5f, -0.25f, -10), Vec3(0.5f, -0.25f, 10)));
 }
 
+// A pick meets the model as it is drawn: in its pose, even beyond its rest box, and with
+// only the triangles its level of detail kept.
+TEST_F(ModelObjectTest, APickMeetsTheModelAsItIsDrawn)
+{
+    CModelObject model;
+    model.SetTemplate(cube);
+    Place(model, Vec3());
+    ASSERT_TRUE(model.CreateDeviceObjects(device.Get(), scene.get()));
+    // Posed 5 units up, wholly outside the rest box.
+    for (Vec4& v : model.GetWorkVertices())
+        v.y += 5.0f;
+    PickResult hit;
+    ASSERT_TRUE(model.IntersectRay(hit, Vec3(0.5f, 4.75f, -10), Vec3(0.5f, 4.75f, 10)));
+    EXPECT_EQ(hit.triangleIndex, 0);
+    ExpectNear(hit.point, Vec3(0.5f, 4.75f, -1));
+    PickResult rest;
+    EXPECT_FALSE(model.IntersectRay(rest, Vec3(0.5f, -0.25f, -10), Vec3(0.5f, -0.25f, 10))) << "not where it was";
+
+    // The level of detail dropped the near face's triangle: the ray meets the far face.
+    const CPMTemplate* pm = model.GetTemplate();
+    ASSERT_EQ(pm->GetBatchCount(), 1);
+    std::vector<LodEntry>& list = model.GetLodLists().at(0);
+    list.clear();
+    const TemplateBatch& batch = pm->GetBatches()[0];
+    for (std::size_t i = 0; i < batch.triangles.size(); ++i) {
+        if (batch.triangles[i] - pm->GetTriangles() == 0)
+            continue;
+        const PMTriangle& t = *batch.triangles[i];
+        list.push_back({t.corners[2], t.corners[1], t.corners[0], static_cast<uint16_t>(i)});
+    }
+    PickResult lod;
+    ASSERT_TRUE(model.IntersectRay(lod, Vec3(0.5f, 4.75f, -10), Vec3(0.5f, 4.75f, 10)));
+    EXPECT_EQ(lod.triangleIndex, 3);
+    ExpectNear(lod.point, Vec3(0.5f, 4.75f, 1));
+}
+
 TEST_F(ModelObjectTest, TriangleFlagsTable)
 {
     CModelObject bare;
