@@ -39,16 +39,30 @@ struct ScreenPoint {
     int32_t x = 0, y = 0;
 };
 
-class WholeRoadPixelTest : public ::testing::Test {
+// The game booted in a window of the size given, with its helpers for the 3D view.
+class RoadGameTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void Boot(int32_t width, int32_t height)
     {
         // The default camera stays where a game starts it: no slow turn while idle.
-        std::ofstream(game.Folder().Path() / "Config.ini", std::ios::app) << "\n[OPTIONS]\nAutomaticCamera=false\n";
+        std::ofstream(game.Folder().Path() / "Config.ini", std::ios::app)
+            << "\n[OPTIONS]\nAutomaticCamera=false\n[Display]\nScreenWidth=" << width << "\nScreenHeight=" << height
+            << "\n";
         ASSERT_TRUE(game.Boot()) << game.Failure() << "\n" << game.Log();
-        // Where a window manager would put it: not at the screen's origin.
-        platform::window::MoveWindow(game.MainFrame().GetWindow(), 97, 61, 800, 600);
+        // Where a window manager would put it: not at the screen's origin (when it fits).
+        const int32_t x = width < 1024 ? 97 : 0, y = height < 768 ? 61 : 0;
+        platform::window::MoveWindow(game.MainFrame().GetWindow(), x, y, width, height);
         game.Frames(5);
+    }
+    // From the main menu into a new game against the computer, at rest.
+    void StartNewGame()
+    {
+        ASSERT_TRUE(game.FramesUntil([&] { return game.IsShown("MainMenu"); })) << game.Log();
+        ASSERT_TRUE(game.Click("MainMenu", "NEW GAME")) << game.Failure();
+        ASSERT_TRUE(game.FramesUntil([&] { return game.IsShown("NewGame"); }, 20)) << game.Log();
+        ASSERT_TRUE(game.Click("NewGame", "OK")) << game.Failure();
+        ASSERT_TRUE(game.FramesUntil([&] { return GameRuns(); }, 2000)) << game.Log();
+        game.Frames(2);
     }
 
     CMyrrowenApplication* Application() { return GetGameApplication(&game.Scene()); }
@@ -103,8 +117,9 @@ protected:
         return false;
     }
 
-    // No game window covers a square or a figure at the default camera.
-    void ExpectBoardClearOfWindows(CMyrrowenBoard* board)
+    // No game window covers a square (its four corners) or a figure (the top of its
+    // head) at the camera of the last frame; every point is on the screen too.
+    void ExpectBoardClearOfWindows(CMyrrowenBoard* board, const std::string& view)
     {
         std::vector<const GUIElement*> windows;
         for (const char* name : {"ChessBoard", "Captured", "Game Status"}) {
@@ -112,23 +127,50 @@ protected:
                 windows.push_back(game.Window(name));
         }
         ASSERT_EQ(windows.size(), 3u);
+        const gfx::Viewport& screen = game.Scene().GetViewport();
+        auto expectClear = [&](const Vec3& point, const std::string& what) {
+            const ScreenPoint s = Project(point);
+            EXPECT_TRUE(s.x >= 0 && s.y >= 0 && s.x < static_cast<int32_t>(screen.width) &&
+                        s.y < static_cast<int32_t>(screen.height))
+                << view << ": " << what << " off the screen at " << s.x << "," << s.y;
+            for (const GUIElement* window : windows) {
+                const GUIRect r = window->GetRect();
+                EXPECT_FALSE(s.x >= r.x && s.x < r.x + r.w && s.y >= r.y && s.y < r.y + r.h)
+                    << view << ": " << what << " at " << s.x << "," << s.y << " under " << window->GetName();
+            }
+        };
+        const float half = board->GetSquareSize() * 0.5f;
         for (int32_t file = 0; file < 8; ++file) {
             for (int32_t rank = 0; rank < 8; ++rank) {
                 const Vec3 centre = board->SquareToWorld(file, rank);
-                for (const Vec3& point : {centre, centre + Vec3(0.0f, 90.0f, 0.0f)}) {
-                    const ScreenPoint s = Project(point);
-                    for (const GUIElement* window : windows) {
-                        const GUIRect r = window->GetRect();
-                        EXPECT_FALSE(s.x >= r.x && s.x < r.x + r.w && s.y >= r.y && s.y < r.y + r.h)
-                            << "square " << file << "," << rank << " at " << s.x << "," << s.y << " under "
-                            << window->GetName();
-                    }
-                }
+                for (const float dx : {-half, half})
+                    for (const float dz : {-half, half})
+                        expectClear(centre + Vec3(dx, 0.0f, dz),
+                                    "square " + std::to_string(file) + "," + std::to_string(rank));
+            }
+        }
+        for (int32_t side = 0; side < 2; ++side) {
+            for (CMyrrowenFigure* figure : board->GetFigureSet(side).all) {
+                Vec3 top;
+                if (figure->IsRenderable() && figure->FindHelper("Head", top, false))
+                    expectClear(top, "the top of " + figure->GetName());
             }
         }
     }
 
     ClickThroughGame game;
+};
+
+class WholeRoadPixelTest : public RoadGameTest {
+protected:
+    void SetUp() override { Boot(800, 600); }
+};
+
+// The default camera of a new game, from white's side and turned half round to dark's,
+// in the window sizes the options offer.
+class CameraClearPixelTest : public RoadGameTest, public ::testing::WithParamInterface<std::pair<int32_t, int32_t>> {
+protected:
+    void SetUp() override { Boot(GetParam().first, GetParam().second); }
 };
 
 } // namespace
@@ -140,14 +182,12 @@ TEST_F(WholeRoadPixelTest, AGameToMateWithTheMouseInThe3DView)
 
     // A click on the menu's empty background, and the menu still answers.
     ASSERT_TRUE(game.ClickAt(30, 570)) << game.Failure();
-    ASSERT_TRUE(game.Click("MainMenu", "NEW GAME")) << game.Failure();
-    ASSERT_TRUE(game.FramesUntil([&] { return game.IsShown("NewGame"); }, 20)) << game.Log();
-    ASSERT_TRUE(game.Click("NewGame", "OK")) << game.Failure();
-    ASSERT_TRUE(game.FramesUntil([&] { return GameRuns(); }, 2000)) << game.Log();
+    StartNewGame();
+    if (HasFatalFailure())
+        return;
     CMyrrowenBoard* board = Application()->GetCurrentBoard();
     ASSERT_EQ(board->GetGameMode(), CMyrrowenBoard::kSinglePlayer);
-    game.Frames(2);
-    ExpectBoardClearOfWindows(board);
+    ExpectBoardClearOfWindows(board, "800x600 from white's side");
     ASSERT_TRUE(game.Shot("road-01-default-camera")) << game.Failure();
 
     // The computer: weak, quick and repeatable. White's moves come from a stronger search.
@@ -253,3 +293,29 @@ TEST_F(WholeRoadPixelTest, AGameToMateWithTheMouseInThe3DView)
     ASSERT_TRUE(game.Click("CMyrrowenOptions", "Back")) << game.Failure();
     ASSERT_TRUE(game.FramesUntil([&] { return game.IsShown("MainMenu"); }, 20)) << game.Log();
 }
+
+TEST_P(CameraClearPixelTest, NoWindowCoversTheBoardFromEitherSide)
+{
+    const auto [width, height] = GetParam();
+    StartNewGame();
+    if (HasFatalFailure())
+        return;
+    CMyrrowenBoard* board = Application()->GetCurrentBoard();
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    ExpectBoardClearOfWindows(board, size + " from white's side");
+    ASSERT_TRUE(game.Shot("camera-" + size + "-white")) << game.Failure();
+    // Half round: the drag tool's yaw, as a player's drag turns it.
+    CMyrrowenDragTool* drag = Application()->GetDragTool();
+    ASSERT_NE(drag, nullptr);
+    drag->SetPosition(drag->X() + static_cast<int32_t>(std::lround(3.14159265 / 0.0025)), drag->Y());
+    game.Frames(80);
+    ExpectBoardClearOfWindows(board, size + " from dark's side");
+    ASSERT_TRUE(game.Shot("camera-" + size + "-dark")) << game.Failure();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CameraClearPixelTest,
+                         ::testing::Values(std::make_pair(640, 480), std::make_pair(800, 600),
+                                           std::make_pair(1024, 768)),
+                         [](const ::testing::TestParamInfo<std::pair<int32_t, int32_t>>& info) {
+                             return std::to_string(info.param.first) + "x" + std::to_string(info.param.second);
+                         });
