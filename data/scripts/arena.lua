@@ -131,10 +131,12 @@ end
 --   thunder = seconds between distant thunderclaps, or nil;
 --   weather = {state, rain drops} (state fine, cloudy, overcast or storm), or nil for none;
 --   smoke = {{x, z}, ...}: smoke rising there, made once per level;
---   sky = {hour = h, planets = {{texture, size, spin, orbit angle, orbit speed, axis x,
---   y, z}, ...}, light = {r, g, b}}: the sky dome with its sun, stars and planets at that
---   hour, in place of a painted sky; the dome aims and colours the light, never darker
---   than light (0..1) where given, so that the figures keep their colours at night;
+--   sky = {hour = h, speed = hours a pass, planets = {{texture, size, spin, orbit angle,
+--   orbit speed, axis x, y, z}, ...}, light = {r, g, b}}: the sky dome with its sun,
+--   stars and planets at that hour, in place of a painted sky, its time moving on by
+--   speed hours each colour pass (2.5 s; TimeSpeed when not given); the dome aims and
+--   colours the light, never darker than light (0..1) where given, so that the figures
+--   keep their colours at night;
 --   flowers = true: the level's flowers ("<level>.gcf") sway round the board;
 --   sea = true where the level's water is on: the sea shows its floor and mirrors the sky
 --   only with the full water reflection; the sky dome is what it mirrors and what lights
@@ -205,6 +207,7 @@ function ArenaStart(level, look)
     -- The planets go up on the first frame: a level switch remakes the device objects,
     -- and with them the dome forgets its planets, after this script has run.
     local planets = look.sky and look.sky.planets
+    local sky_speed = look.sky and look.sky.speed
 
     local function Place(h, x, z, brightness)
         SetString(h, "pos", string.format("%f %f %f", x, -20, z))
@@ -246,6 +249,10 @@ function ArenaStart(level, look)
                 thunder_wait = look.thunder * (0.6 + 0.8 * math.random())
                 ArenaPlay("sounds\\env\\thunder.wav", "arena_thunder", 0, 0.8)
             end
+        end
+        if sky_speed then
+            SkyDome("speed", sky_speed)
+            sky_speed = nil
         end
         if planets then
             SkyDome("planets", "clear")

@@ -84,6 +84,13 @@ int LuaSkyDome(lua_State* L)
         scene->EnableSkyDome(false);
     } else if (keyword == "time") {
         sky->SetTime(CheckFloat(L, 2));
+    } else if (keyword == "speed") {
+        // Hours the sky moves on per colour pass (the setting TimeSpeed until a level's
+        // script sets its own; a level switch takes the setting again).
+        const float hours = CheckFloat(L, 2);
+        if (!std::isfinite(hours) || hours < 0.0f || hours > 1.0f)
+            return luaL_error(L, "SkyDome: speed %f is not within 0..1 hours a pass", static_cast<double>(hours));
+        sky->SetTimeStep(hours);
     } else if (keyword == "get_time") {
         PushNumber(L, sky->GetTime());
         return 1;

@@ -28,6 +28,9 @@
 #include "env/Water.h"
 #include "game/ArenaTable.h"
 #include "game/Tornado.h"
+#include "gui/GUIManager.h"
+#include "platform/gfx/GfxMaths.h"
+#include "render/DeviceMatrix.h"
 
 namespace {
 
@@ -137,6 +140,7 @@ Sheets SheetsOnTheGround(CLoadedLevel* level, CFlyingPapers* papers)
 
 class ArenaTourPixelTest : public ArenaGameFixture, public ::testing::WithParamInterface<std::string> {
 protected:
+    void ExpectPlanetsInTheFirstView();
     // The script parses as Lua; the reason when not.
     static std::string ParseError(const fs::path& path)
     {
@@ -251,6 +255,7 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
             if (!papers.empty())
                 startPapers = SheetsOnTheGround(Scene().GetCurrentLevel(), papers[0]);
             ASSERT_TRUE(ArenaShots::Save(empty, level + "-empty"));
+            ExpectPlanetsInTheFirstView();
         }
     })) << Log();
     ASSERT_EQ(quick->GetState(), CQuickStart::State::Finished) << quick->GetFailure() << Log();
@@ -427,6 +432,38 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
     for (const std::string& line : ErrorLines(Log()))
         errors += line + "\n";
     EXPECT_EQ(errors, "") << level;
+}
+
+void ArenaTourPixelTest::ExpectPlanetsInTheFirstView()
+{
+    // A night sky's planets are in the game's first view, in the sky clear of the game's
+    // windows: a player sees them without turning the camera.
+    tlSkyDome* sky = Scene().GetSkyDome();
+    if (!Scene().IsSkyDomeEnabled() || sky->GetPlanets().empty())
+        return;
+    const Matrix4 inverseView = Scene().GetMatrix(2);
+    const Vec3 eye = inverseView.GetTranslation();
+    const gfx::Matrix projection = ToDeviceMatrix(Scene().GetMatrix(3));
+    const gfx::Matrix view = ToDeviceMatrix(Scene().GetMatrix(1));
+    const gfx::Matrix world = gfx::MatrixIdentity();
+    const gfx::Viewport& screen = Scene().GetViewport();
+    for (const SkyPlanet& planet : sky->GetPlanets()) {
+        const Vec3 q = eye + sky->PlanetDirection(planet) * 1000.0f;
+        const gfx::Vector3 s = gfx::Vec3Project({q.x, q.y, q.z}, screen, &projection, &view, &world);
+        SCOPED_TRACE(planet.textureName + " at " + std::to_string(s.x) + "," + std::to_string(s.y));
+        EXPECT_TRUE(s.z > 0.0f && s.z < 1.0f && s.x >= 0.0f && s.y >= 0.0f && s.x < static_cast<float>(screen.width) &&
+                    s.y < static_cast<float>(screen.height))
+            << "off the screen";
+        for (const char* name : {"ChessBoard", "Captured", "Game Status"}) {
+            const GUIElement* window = Scene().GetGUIManager()->FindWindowByName(name);
+            if (!window || !window->IsVisible())
+                continue;
+            const GUIRect r = window->GetRect();
+            EXPECT_FALSE(s.x >= static_cast<float>(r.x) && s.x < static_cast<float>(r.x + r.w) &&
+                         s.y >= static_cast<float>(r.y) && s.y < static_cast<float>(r.y + r.h))
+                << "under " << name;
+        }
+    }
 }
 
 std::vector<std::string> ArenaLevels()
