@@ -23,16 +23,17 @@ function ArenaFlockMember()
 end
 
 -- A flock of models\<model>: count members wheeling round the camera. The flock keeps
--- its members between 100 and 1500 below its own zero; they hang from a hidden anchor
--- that lifts that band to between low and high over the ground and flattens it to fit,
--- and each member is stretched upright as much, so that it keeps its own shape.
+-- its members between 100 and 1500 below its own zero; they hang from an anchor that
+-- lifts that band to between low and high over the ground and flattens it to fit, and
+-- each member is stretched upright as much, so that it keeps its own shape. The anchor
+-- is as good as invisible and always in view: a model is drawn only while its parent
+-- is renderable and was in view at its last draw.
 local function ArenaFlock(f)
     local model, count, low, high = f[1], f[2], f[3], f[4]
     local squash = (high - low) / 1400
     local flock = InsertFlock()
-    local anchor = InsertObject("models\\" .. model)
+    local anchor = InsertObject("models\\anchor")
     if not flock or flock == 0 or not anchor or anchor == 0 then return nil end
-    SetRenderable(anchor, 0)
     SetPosition(anchor, 0, high + 100 * squash, 0)
     SetScale(anchor, 1, squash, 1)
     local members = {}

@@ -4,4 +4,4 @@
 console("run scripts\\arena.lua")
 ArenaFill("forest", {"forest_sky", "forest_ground", "forest_conifers",
            "forest_broadleaf", "forest_grass", "forest_rocks"},
-          {papers = "forest_ground", flock = {"bird", 10, 300, 900}})
+          {papers = "forest_ground", flock = {"bird", 10, 140, 520}})

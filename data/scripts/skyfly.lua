@@ -5,4 +5,4 @@ console("run scripts\\arena.lua")
 ArenaFill("skyfly", {"skyfly_sky", "skyfly_ground", "skyfly_islands",
            "skyfly_clouds", "skyfly_trees", "skyfly_falls",
            "skyfly_falls2"},
-          {flock = {"bird", 12, 250, 900}})
+          {flock = {"bird", 12, 160, 560}})

@@ -141,6 +141,7 @@ Sheets SheetsOnTheGround(CLoadedLevel* level, CFlyingPapers* papers)
 class ArenaTourPixelTest : public ArenaGameFixture, public ::testing::WithParamInterface<std::string> {
 protected:
     void ExpectPlanetsInTheFirstView();
+    void ExpectFlockInTheFirstView();
     // The script parses as Lua; the reason when not.
     static std::string ParseError(const fs::path& path)
     {
@@ -256,6 +257,7 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
                 startPapers = SheetsOnTheGround(Scene().GetCurrentLevel(), papers[0]);
             ASSERT_TRUE(ArenaShots::Save(empty, level + "-empty"));
             ExpectPlanetsInTheFirstView();
+            ExpectFlockInTheFirstView();
         }
     })) << Log();
     ASSERT_EQ(quick->GetState(), CQuickStart::State::Finished) << quick->GetFailure() << Log();
@@ -464,6 +466,29 @@ void ArenaTourPixelTest::ExpectPlanetsInTheFirstView()
                 << "under " << name;
         }
     }
+}
+
+void ArenaTourPixelTest::ExpectFlockInTheFirstView()
+{
+    // The birds of a flock are drawn where the game's first view shows them: the frame
+    // changes when they alone are left out.
+    std::vector<CModelObject*> members;
+    for (CModelObject* model : ObjectsOf<CModelObject>(Scene().GetCurrentLevel())) {
+        const std::string name = model->GetTemplate() ? model->GetTemplate()->GetName() : "";
+        if (name.find("bird") != std::string::npos && model->IsRenderable())
+            members.push_back(model);
+    }
+    if (members.empty())
+        return;
+    Scene().RenderFrame();
+    const gfx::Image with = Shot();
+    for (CModelObject* member : members)
+        member->SetRenderable(false);
+    Scene().RenderFrame();
+    const gfx::Image without = Shot();
+    for (CModelObject* member : members)
+        member->SetRenderable(true);
+    EXPECT_GT(Compare(with, without).pixels, 30) << "the birds show";
 }
 
 std::vector<std::string> ArenaLevels()
