@@ -66,8 +66,9 @@ TEST_F(GameDialogsPixelTest, TheStatusWindowAndTheDialogs)
     EXPECT_GT(Count(statusShot, clock->GetRect(), IsWhite), 8);
     const GUIElement* row = status->GetMoveList()->Children().front();
     const GUIRect whiteMove{row->X() + 35, row->Y(), 60, 15}, darkMove{row->X() + 96, row->Y(), 60, 15};
-    EXPECT_GT(Count(statusShot, whiteMove, [](const uint8_t* p) { return p[0] > p[1] + 50 && p[0] > p[2] + 50; }), 4);
-    EXPECT_GT(Count(statusShot, darkMove, [](const uint8_t* p) { return p[2] > p[1] + 50 && p[2] > p[0] + 50; }), 4);
+    // Light blue and light red, readable on the list's dark backing.
+    EXPECT_GT(Count(statusShot, whiteMove, [](const uint8_t* p) { return p[0] > p[1] + 25 && p[0] > p[2] + 40; }), 4);
+    EXPECT_GT(Count(statusShot, darkMove, [](const uint8_t* p) { return p[2] > p[1] + 40 && p[2] > p[0] + 40; }), 4);
 
     auto* endGame = new CMyrrowenEndGame(scene.get());
     const gfx::Image endShot = Shot(endGame, "end-game");
