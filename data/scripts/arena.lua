@@ -217,6 +217,7 @@ function ArenaStart(level, look)
 
     function tornado_Off()
         tornado_time = -1
+        arena_tornado_on = false
         if tornado and tornado ~= 0 then
             SetRenderable(tornado, 0)
             Place(tornado, BOARD_X, BOARD_Z + 6000, 0)
@@ -226,6 +227,7 @@ function ArenaStart(level, look)
     -- winner: 1 white, 0 dark, 2 a draw.
     function tornado_Start(winner)
         tornado_time = 0
+        arena_tornado_on = true
         -- From the loser's side; from the far side after a draw.
         tornado_from = (winner == 0) and -1 or 1
         if tornado and tornado ~= 0 then
@@ -345,10 +347,11 @@ function ArenaOrbitTime()
     return game and game ~= 0 and GetNumber(game, "orbit") or 0
 end
 
--- Over a sea the idle orbit dives now and then: 20 s into the orbit and every minute
--- after, it sinks out over the deep water and looks back at the island's foot from
--- under the waves for a while, then comes up again.
-local DIVE_FIRST, DIVE_EVERY, DIVE_EASE, DIVE_LENGTH = 20, 60, 4, 16
+-- Over a sea the idle orbit dives now and then: 12 s into the orbit (20 s into a game
+-- left alone) and every minute after, it sinks out over the deep water and looks back at
+-- the island's foot from under the waves for a while, where the sun's rays show, then
+-- comes up again. Not while the tornado ends a game: that is to be seen.
+local DIVE_FIRST, DIVE_EVERY, DIVE_EASE, DIVE_LENGTH = 12, 60, 4, 16
 local DIVE_OUT, DIVE_DEPTH, DIVE_LOOK, DIVE_LOOK_DEPTH = 2100, -170, 1000, -110
 
 local function Ease(a, b, x)
@@ -359,7 +362,7 @@ end
 function ArenaSeaCamera(ex, ey, ez, tx, ty, tz)
     ex, ey, ez, tx, ty, tz = ArenaCamera(ex, ey, ez, tx, ty, tz)
     local orbit = ArenaOrbitTime()
-    if orbit < DIVE_FIRST then return ex, ey, ez, tx, ty, tz end
+    if orbit < DIVE_FIRST or arena_tornado_on then return ex, ey, ez, tx, ty, tz end
     local phase = (orbit - DIVE_FIRST) % DIVE_EVERY
     local s = Ease(0, DIVE_EASE, phase) * (1 - Ease(DIVE_LENGTH - DIVE_EASE, DIVE_LENGTH, phase))
     if s <= 0 then return ex, ey, ez, tx, ty, tz end

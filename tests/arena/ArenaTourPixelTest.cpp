@@ -394,9 +394,11 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
         EXPECT_EQ(Scene().GetProperty("GodRays"), "2");
         EXPECT_NE(water->GetBlurredReflection(), nullptr) << "the sea mirrors the sky blurred";
 
-        // The idle orbit's dive: under the waves the sun's rays show.
-        ASSERT_EQ(luaL_dostring(lua->GetState(), "arena_orbit_time = ArenaOrbitTime "
-                                                 "ArenaOrbitTime = function() return 30 end"),
+        // The idle orbit's dive: under the waves the sun's rays show 30 s into a game
+        // left alone (8 s before the orbit starts, 22 s of orbit), once the tornado of
+        // the game's end is gone.
+        ASSERT_EQ(luaL_dostring(lua->GetState(), "tornado_Off() arena_orbit_time = ArenaOrbitTime "
+                                                 "ArenaOrbitTime = function() return 22 end"),
                   LUA_OK);
         for (int frame = 0; frame < 3; ++frame)
             m_frame->FrameTick();
