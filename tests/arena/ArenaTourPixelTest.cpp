@@ -10,6 +10,7 @@
 #include <cctype>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "ArenaGameFixture.h"
 #include "ArenaShots.h"
@@ -142,6 +143,7 @@ class ArenaTourPixelTest : public ArenaGameFixture, public ::testing::WithParamI
 protected:
     void ExpectPlanetsInTheFirstView();
     void ExpectFlockInTheFirstView();
+    void ExpectStillNightAnHourIn();
     // The script parses as Lua; the reason when not.
     static std::string ParseError(const fs::path& path)
     {
@@ -430,6 +432,7 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
         Scene().RenderFrame();
         const gfx::Image bare = Shot();
         EXPECT_GT(Compare(planets, bare).pixels, 100) << level << ": the planet shows in the sky";
+        ExpectStillNightAnHourIn();
     }
 
     std::string errors;
@@ -491,6 +494,48 @@ void ArenaTourPixelTest::ExpectFlockInTheFirstView()
     for (CModelObject* member : members)
         member->SetRenderable(true);
     EXPECT_GT(Compare(with, without).pixels, 30) << "the birds show";
+}
+
+void ArenaTourPixelTest::ExpectStillNightAnHourIn()
+{
+    // A night arena stays night for an hour of play: its sky moves on by its step at every
+    // colour pass (2.5 s). The camera looks at the sky low over the horizon.
+    tlSkyDome* sky = Scene().GetSkyDome();
+    const float start = sky->GetTime();
+    const float perMinute = sky->GetTimeStep() * 60.0f / 2.5f;
+    sky->SetPassDuration(0);
+    sky->SetTimeStep(0.0f);
+    auto skyAt = [&](float hour) {
+        sky->SetTime(hour);
+        for (int i = 0; i < 400 && std::fabs(sky->GetTime() - std::fmod(hour, 24.0f)) > 0.01f; ++i) {
+            m_frame->FrameTick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        for (int i = 0; i < 3; ++i)
+            m_frame->FrameTick();
+        Scene().RenderFrame();
+        const gfx::Image shot = Shot();
+        // The middle of the frame's top quarter, between the game's windows.
+        double sum = 0.0;
+        int count = 0;
+        for (uint32_t y = 0; y < shot.height / 4; ++y) {
+            for (uint32_t x = shot.width * 35 / 100; x < shot.width * 73 / 100; ++x) {
+                const uint8_t* p = shot.Pixel(x, y);
+                sum += 0.0722 * p[0] + 0.7152 * p[1] + 0.2126 * p[2];
+                ++count;
+            }
+        }
+        return count > 0 ? sum / count : 0.0;
+    };
+    double darkest = 1e9, brightest = 0.0;
+    for (int minutes = 0; minutes <= 60; minutes += 10) {
+        const float hour = start + perMinute * static_cast<float>(minutes);
+        const double brightness = skyAt(hour);
+        darkest = std::min(darkest, brightness);
+        brightest = std::max(brightest, brightness);
+        EXPECT_LT(brightness, 60.0) << "the sky at " << hour << " h, " << minutes << " minutes of play in";
+    }
+    EXPECT_GT(skyAt(12.0f), brightest + 40.0) << "the same measure tells day from night";
 }
 
 std::vector<std::string> ArenaLevels()
