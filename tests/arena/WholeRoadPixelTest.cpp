@@ -106,10 +106,22 @@ protected:
         for (float dz : {0.0f, 30.0f, -30.0f, 40.0f})
             for (float dx : {0.0f, -30.0f, 30.0f})
                 tries.push_back(centre + Vec3(dx, 0.0f, dz));
+        // The figures idle: a point counts when it picks the square over a few frames,
+        // not only in this one (a spear swinging in front may cover it in the next).
+        auto picks = [&](const ScreenPoint& s) {
+            int32_t f = -1, r = -1;
+            return PickBoardSquare(&game.Scene(), s.x, s.y, f, r, board) && f == file && r == rank;
+        };
         for (const Vec3& point : tries) {
             const ScreenPoint s = Project(point);
-            int32_t f = -1, r = -1;
-            if (PickBoardSquare(&game.Scene(), s.x, s.y, f, r, board) && f == file && r == rank) {
+            if (!picks(s))
+                continue;
+            bool steady = true;
+            for (int frame = 0; frame < 4 && steady; ++frame) {
+                game.Frames(1);
+                steady = picks(s);
+            }
+            if (steady) {
                 out = s;
                 return true;
             }
