@@ -127,7 +127,12 @@ TEST_F(PatternStates, TheBoundedFunctionsAnswerAsLuasOwnOnGeneratedPatterns)
     }
 }
 
-using PatternStopTest = SceneTest;
+// The scene (and its threads) is made in the child alone, which joins them before it
+// ends, so the parent forks with no thread of the scene's.
+class PatternStopTest : public SceneTest {
+protected:
+    void SetUp() override {}
+};
 
 // The console line that froze the game: stopped inside the match once the program is
 // ending, in a child bounded to 20 s so that a match that is not stopped fails the test.
@@ -136,10 +141,12 @@ TEST_F(PatternStopTest, AMatchThatNeverEndsIsStoppedWhenTheProgramIsEnding)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        NewScene();
         platform::PostQuitMessage(0);
         const std::string line = "r = string.find(string.rep('a', 100000), '.-.-.-.-b')";
         const int status = host().RunBuffer(scene.get(), line.data(), line.size(), "frozen.lua");
         const bool stopped = NewLog().find("script stopped: the program is ending") != std::string::npos;
+        scene.reset();
         _exit(status == CScriptHost::kRunError && stopped ? 0 : 1);
     }
     int status = 0;
