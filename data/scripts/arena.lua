@@ -137,7 +137,8 @@ end
 --   stars and planets at that hour, in place of a painted sky, its time moving on by
 --   speed hours each colour pass (2.5 s; TimeSpeed when not given); the dome aims and
 --   colours the light, never darker than light (0..1) where given, so that the figures
---   keep their colours at night;
+--   keep their colours at night; covered = true where a painted sky covers the dome in
+--   the view: the dome then only lights and is mirrored, and is not drawn under it;
 --   flowers = true: the level's flowers ("<level>.gcf") sway round the board;
 --   sea = true where the level's water is on: the sea shows its floor and mirrors the sky
 --   only with the full water reflection; the sky dome is what it mirrors and what lights
@@ -163,6 +164,7 @@ function ArenaStart(level, look)
     if look.sky then
         SkyDome("on")
         SkyDome("time", look.sky.hour)
+        SkyDome("covered", look.sky.covered and 1 or 0)
     else
         SkyDome("off")
     end

@@ -544,7 +544,7 @@ int32_t tlSkyDome::Render(gfx::Device* device, qimScene* scene)
     const bool underwater = water && water->IsUnderwater();
     CallFilterLightHook(scene, device, underwater);
     const bool reflection = scene->IsReflectionPass();
-    if (scene->IsWaterPass() || (!reflection && underwater))
+    if (scene->IsWaterPass() || (!reflection && underwater) || (m_covered && !reflection && !scene->IsSkyOnlyPass()))
         return 0;
 
     int32_t drawn = 0;

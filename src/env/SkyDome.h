@@ -72,6 +72,11 @@ public:
     // no sun in view, or no device objects to draw with.
     bool LeftHighlightEmpty() const { return !m_created || m_highlightEmpty; }
 
+    // A painted sky that covers the dome in the view: the dome still lights the scene and
+    // draws the water's reflection and highlight, but nothing of it in the view.
+    void SetCovered(bool covered) { m_covered = covered; }
+    bool IsCovered() const { return m_covered; }
+
     // Gives the device light 0, its diffuse colour filtered by the level's hook
     // "_<level>_FilterLight"(underwater, r, g, b) when the scripts define it. 1 when set.
     int32_t CallFilterLightHook(qimScene* scene, gfx::Device* device, bool underwater);
@@ -150,6 +155,7 @@ private:
     gfx::Material m_planetMaterial;
     bool m_created = false;
     bool m_highlightEmpty = false;
+    bool m_covered = false;
     std::vector<SkyPlanet> m_planets;
     qimTexture* m_terminator = nullptr; // owned
 };

@@ -100,6 +100,9 @@ int LuaSkyDome(lua_State* L)
         sky->SetRenderable(true);
     } else if (keyword == "disp_off") {
         sky->SetRenderable(false);
+    } else if (keyword == "covered") {
+        // 1: a painted sky covers the dome, which then only lights and makes the highlight.
+        sky->SetCovered(CheckFloat(L, 2) != 0.0f);
     } else if (keyword == "planets") {
         const std::string sub = ArgKeyword(L, 2);
         if (sub == "add") {

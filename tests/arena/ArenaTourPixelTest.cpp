@@ -143,6 +143,7 @@ class ArenaTourPixelTest : public ArenaGameFixture, public ::testing::WithParamI
 protected:
     void ExpectPlanetsInTheFirstView();
     void ExpectFlockInTheFirstView();
+    void ExpectTheCoveredDomeLeavesTheViewAsItIs();
     void ExpectStillNightAnHourIn();
     // The script parses as Lua; the reason when not.
     static std::string ParseError(const fs::path& path)
@@ -260,6 +261,7 @@ TEST_P(ArenaTourPixelTest, LoadsPlaysToTheTornadoAndLeavesItsShot)
             ASSERT_TRUE(ArenaShots::Save(empty, level + "-empty"));
             ExpectPlanetsInTheFirstView();
             ExpectFlockInTheFirstView();
+            ExpectTheCoveredDomeLeavesTheViewAsItIs();
         }
     })) << Log();
     ASSERT_EQ(quick->GetState(), CQuickStart::State::Finished) << quick->GetFailure() << Log();
@@ -494,6 +496,33 @@ void ArenaTourPixelTest::ExpectFlockInTheFirstView()
     for (CModelObject* member : members)
         member->SetRenderable(true);
     EXPECT_GT(Compare(with, without).pixels, 30) << "the birds show";
+}
+
+void ArenaTourPixelTest::ExpectTheCoveredDomeLeavesTheViewAsItIs()
+{
+    // Where a painted sky covers the dome, the dome is left out of the view, and nothing
+    // shows where it would have been drawn: the frame cleared to magenta shows none of it.
+    tlSkyDome* sky = Scene().GetSkyDome();
+    if (!Scene().IsSkyDomeEnabled() || !sky->IsCovered())
+        return;
+    const uint32_t clearColor = Scene().GetClearColor();
+    const bool clearTarget = Scene().IsClearTarget();
+    Scene().SetClearColor(0xFF00FFu, true);
+    const int32_t coveredTriangles = Scene().RenderFrame();
+    const gfx::Image covered = Shot();
+    sky->SetCovered(false);
+    const int32_t drawnTriangles = Scene().RenderFrame();
+    sky->SetCovered(true);
+    Scene().SetClearColor(clearColor, clearTarget);
+    EXPECT_GE(drawnTriangles - coveredTriangles, static_cast<int32_t>(sky->GetVertexCount()))
+        << "the covered dome is drawn all the same";
+    int32_t magenta = 0;
+    for (uint32_t y = 0; y < covered.height; ++y)
+        for (uint32_t x = 0; x < covered.width; ++x) {
+            const uint8_t* p = covered.Pixel(x, y);
+            magenta += p[0] > 200 && p[1] < 60 && p[2] > 200 ? 1 : 0;
+        }
+    EXPECT_EQ(magenta, 0) << "the painted sky leaves a gap where the dome would show";
 }
 
 void ArenaTourPixelTest::ExpectStillNightAnHourIn()
