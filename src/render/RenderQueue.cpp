@@ -292,7 +292,49 @@ int32_t CRenderQueue::Insert(const Matrix4& view)
     return ++m_entryCount;
 }
 
-void CRenderQueue::Sort(uint32_t bufferVertices)
+namespace {
+
+bool SameState(const RenderQueueEntry& a, const RenderQueueEntry& b)
+{
+    return a.textureFactor == b.textureFactor && a.texture == b.texture && a.kind == b.kind &&
+           a.material == b.material;
+}
+
+} // namespace
+
+void CRenderQueue::ScreenBox::Take(const ScreenBox& o)
+{
+    left = std::min(left, o.left);
+    bottom = std::min(bottom, o.bottom);
+    right = std::max(right, o.right);
+    top = std::max(top, o.top);
+}
+
+// Wider by the margin on every side (six pixels at 800 wide, more than a pixel on any
+// screen the game opens); the whole screen when a corner lies behind the eye.
+CRenderQueue::ScreenBox CRenderQueue::BoxOnScreen(const VertexPNT2* v, const Matrix4& viewProjection)
+{
+    constexpr float kMargin = 1.0f / 64.0f;
+    ScreenBox box{1e30f, 1e30f, -1e30f, -1e30f};
+    const auto& m = viewProjection.m;
+    for (int i = 0; i < 3; ++i) {
+        const Vec3& p = v[i].position;
+        const float w = p.x * m[0][3] + p.y * m[1][3] + p.z * m[2][3] + m[3][3];
+        if (!(w > 1e-6f))
+            return ScreenBox{};
+        const float x = (p.x * m[0][0] + p.y * m[1][0] + p.z * m[2][0] + m[3][0]) / w;
+        const float y = (p.x * m[0][1] + p.y * m[1][1] + p.z * m[2][1] + m[3][1]) / w;
+        box.left = std::min(box.left, x - kMargin);
+        box.right = std::max(box.right, x + kMargin);
+        box.bottom = std::min(box.bottom, y - kMargin);
+        box.top = std::max(box.top, y + kMargin);
+    }
+    if (!(box.left <= box.right && box.bottom <= box.top))
+        return ScreenBox{};
+    return box;
+}
+
+void CRenderQueue::Sort(uint32_t bufferVertices, const Matrix4* viewProjection)
 {
     m_order.clear();
     m_batches.clear();
@@ -305,24 +347,63 @@ void CRenderQueue::Sort(uint32_t bufferVertices)
         return m_entries[static_cast<size_t>(a)].depth > m_entries[static_cast<size_t>(b)].depth;
     });
 
-    int32_t batch = 0;
-    const RenderQueueEntry* previous = nullptr;
+    if (!viewProjection) {
+        int32_t batch = 0;
+        const RenderQueueEntry* previous = nullptr;
+        for (int32_t index : m_order) {
+            const RenderQueueEntry& entry = m_entries[static_cast<size_t>(index)];
+            if (batch == 0) {
+                batch = 1;
+            } else if (SameState(entry, *previous) && static_cast<uint64_t>(batch) * 3 < bufferVertices) {
+                ++batch;
+            } else {
+                m_batches.push_back(batch);
+                batch = 1;
+            }
+            previous = &entry;
+        }
+        if (batch > 0)
+            m_batches.push_back(batch);
+        return;
+    }
+
+    // Triangles that share no pixel come out the same in either order: an entry goes back
+    // to the latest batch of its state when no batch after that one meets its box. Only a
+    // few batches back, so that the walk stays short.
+    constexpr size_t kLookBack = 16;
+    m_groups.resize(std::max(m_groups.size(), m_order.size()));
+    size_t groupCount = 0;
     for (int32_t index : m_order) {
         const RenderQueueEntry& entry = m_entries[static_cast<size_t>(index)];
-        if (batch == 0) {
-            batch = 1;
-        } else if (entry.textureFactor == previous->textureFactor && entry.texture == previous->texture &&
-                   entry.kind == previous->kind && entry.material == previous->material &&
-                   static_cast<uint64_t>(batch) * 3 < bufferVertices) {
-            ++batch;
-        } else {
-            m_batches.push_back(batch);
-            batch = 1;
+        const ScreenBox box = BoxOnScreen(&m_vertices[static_cast<size_t>(entry.firstVertex)], *viewProjection);
+        size_t target = groupCount;
+        for (size_t back = 0; back < std::min(groupCount, kLookBack); ++back) {
+            const size_t g = groupCount - 1 - back;
+            GroupState& group = m_groups[g];
+            if (SameState(entry, m_entries[static_cast<size_t>(group.first)]) &&
+                static_cast<uint64_t>(group.members.size()) * 3 < bufferVertices) {
+                target = g;
+                break;
+            }
+            if (group.box.Meets(box))
+                break;
         }
-        previous = &entry;
+        if (target == groupCount) {
+            GroupState& group = m_groups[groupCount++];
+            group.first = index;
+            group.box = box;
+            group.members.clear();
+            group.members.push_back(index);
+        } else {
+            m_groups[target].box.Take(box);
+            m_groups[target].members.push_back(index);
+        }
     }
-    if (batch > 0)
-        m_batches.push_back(batch);
+    m_order.clear();
+    for (size_t g = 0; g < groupCount; ++g) {
+        m_order.insert(m_order.end(), m_groups[g].members.begin(), m_groups[g].members.end());
+        m_batches.push_back(static_cast<int32_t>(m_groups[g].members.size()));
+    }
 }
 
 void CRenderQueue::DropCutEntries(const qimScene& scene)
@@ -350,7 +431,8 @@ int32_t CRenderQueue::Flush(gfx::Device* device, qimScene* scene, CDynamicVB* bu
         return 0;
     const uint32_t bufferVertices =
         buffer && buffer->GetCapacity() ? buffer->GetCapacity() : kDefaultBufferVertices;
-    Sort(bufferVertices);
+    const Matrix4 viewProjection = scene->GetMatrix(1) * scene->GetMatrix(3);
+    Sort(bufferVertices, &viewProjection);
 
     scene->SetMatrix(0, Matrix4::Identity());
     scene->SetTransforms(device);

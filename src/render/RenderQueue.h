@@ -46,8 +46,10 @@ public:
     int32_t Insert(const Matrix4& view);
 
     // Fills the draw order (farthest first, equal depths in queue order) and the batches:
-    // consecutive entries of equal state, each batch below a third of the buffer.
-    void Sort(uint32_t bufferVertices);
+    // consecutive entries of equal state, each batch below a third of the buffer. Given
+    // the view x projection, an entry joins an earlier batch of its state when it shares
+    // no pixel with anything drawn in between: the picture is the same, in fewer draws.
+    void Sort(uint32_t bufferVertices, const Matrix4* viewProjection = nullptr);
     // Sorts and draws through the queue buffer (40-byte vertices); answers the entries
     // placed, 0 for an empty queue or one the pass's plane cuts away whole (no state
     // touched), -1 when the vertex format cannot be set. The scene gives its transforms,
@@ -80,4 +82,22 @@ private:
     int32_t m_entryCount = 0;
     std::vector<int32_t> m_order;
     std::vector<int32_t> m_batches;
+
+    // An entry's box on the screen in normalised device coordinates.
+    struct ScreenBox {
+        float left = -2.0f, bottom = -2.0f, right = 2.0f, top = 2.0f;
+        bool Meets(const ScreenBox& o) const
+        {
+            return left <= o.right && o.left <= right && bottom <= o.top && o.bottom <= top;
+        }
+        void Take(const ScreenBox& o);
+    };
+    static ScreenBox BoxOnScreen(const VertexPNT2* v, const Matrix4& viewProjection);
+    // Sort's batches in the making: the state's first entry, the box of all, the entries.
+    struct GroupState {
+        int32_t first = 0;
+        ScreenBox box;
+        std::vector<int32_t> members;
+    };
+    std::vector<GroupState> m_groups;
 };

@@ -151,6 +151,54 @@ TEST_F(RenderQueueTest, AnyStateChangeStartsABatch)
     EXPECT_EQ(queue().GetBatches(), (std::vector<int32_t>{2, 1, 1, 2}));
 }
 
+// Particles of two states interleaved in depth, side by side or on top of each other: those
+// that share no pixel are drawn in one batch per state, those that overlap keep their order.
+TEST_F(RenderQueueTest, TrianglesThatShareNoPixelJoinTheirStatesBatch)
+{
+    struct Case {
+        const char* name;
+        float rightX; // where the second state's triangles stand
+        std::vector<int32_t> order, batches;
+    };
+    const Case cases[] = {
+        {"side by side", 10.0f, {0, 2, 1, 3}, {2, 2}},
+        {"overlapping", 0.5f, {0, 1, 2, 3}, {1, 1, 1, 1}},
+        {"a hair apart", 2.0f, {0, 1, 2, 3}, {1, 1, 1, 1}},
+    };
+    // w stays 1: the view space's x and y are the screen's.
+    const Matrix4 flat = Matrix4::Identity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue().Reset();
+        for (int i = 0; i < 4; ++i) {
+            scene->ReserveRenderItems(1);
+            VertexPNT2* v = scene->AddRenderItem(CRenderQueue::kNoMaterial, 2, i % 2 ? 0x80FFFFFFu : 0xFFFFFFFFu);
+            const float x = i % 2 ? c.rightX : 0.0f, z = static_cast<float>(9 - i);
+            const Vec3 corners[3] = {{x - 1, 0, z}, {x + 1, 0, z}, {x, 1, z}};
+            for (int k = 0; k < 3; ++k)
+                v[k].position = corners[k];
+            scene->InsertQueuedTriangle();
+        }
+        queue().Sort(3072, &flat);
+        EXPECT_EQ(queue().GetOrder(), c.order);
+        EXPECT_EQ(queue().GetBatches(), c.batches);
+    }
+    // A flush batches by what the scene's camera sees.
+    log().Clear();
+    queue().Reset();
+    for (int i = 0; i < 4; ++i) {
+        scene->ReserveRenderItems(1);
+        VertexPNT2* v = scene->AddRenderItem(CRenderQueue::kNoMaterial, 2, i % 2 ? 0x80FFFFFFu : 0xFFFFFFFFu);
+        const float x = i % 2 ? 40.0f : -40.0f, z = static_cast<float>(90 - i);
+        const Vec3 corners[3] = {{x - 1, 0, z}, {x + 1, 0, z}, {x, 1, z}};
+        for (int k = 0; k < 3; ++k)
+            v[k].position = corners[k];
+        scene->InsertQueuedTriangle();
+    }
+    EXPECT_EQ(Flush(), 4);
+    EXPECT_EQ(Draws().size(), 2u);
+}
+
 TEST_F(RenderQueueTest, EmptyFlushTouchesNoState)
 {
     EXPECT_EQ(Flush(), 0);
