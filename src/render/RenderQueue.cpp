@@ -347,35 +347,18 @@ void CRenderQueue::Sort(uint32_t bufferVertices, const Matrix4* viewProjection)
         return m_entries[static_cast<size_t>(a)].depth > m_entries[static_cast<size_t>(b)].depth;
     });
 
-    if (!viewProjection) {
-        int32_t batch = 0;
-        const RenderQueueEntry* previous = nullptr;
-        for (int32_t index : m_order) {
-            const RenderQueueEntry& entry = m_entries[static_cast<size_t>(index)];
-            if (batch == 0) {
-                batch = 1;
-            } else if (SameState(entry, *previous) && static_cast<uint64_t>(batch) * 3 < bufferVertices) {
-                ++batch;
-            } else {
-                m_batches.push_back(batch);
-                batch = 1;
-            }
-            previous = &entry;
-        }
-        if (batch > 0)
-            m_batches.push_back(batch);
-        return;
-    }
-
     // Triangles that share no pixel come out the same in either order: an entry goes back
     // to the latest batch of its state when no batch after that one meets its box. Only a
-    // few batches back, so that the walk stays short.
+    // few batches back, so that the walk stays short. Without the view x projection every
+    // box is the whole screen, and a batch is a run of consecutive entries.
     constexpr size_t kLookBack = 16;
     m_groups.resize(std::max(m_groups.size(), m_order.size()));
     size_t groupCount = 0;
     for (int32_t index : m_order) {
         const RenderQueueEntry& entry = m_entries[static_cast<size_t>(index)];
-        const ScreenBox box = BoxOnScreen(&m_vertices[static_cast<size_t>(entry.firstVertex)], *viewProjection);
+        const ScreenBox box = viewProjection
+                                  ? BoxOnScreen(&m_vertices[static_cast<size_t>(entry.firstVertex)], *viewProjection)
+                                  : ScreenBox{};
         size_t target = groupCount;
         for (size_t back = 0; back < std::min(groupCount, kLookBack); ++back) {
             const size_t g = groupCount - 1 - back;
@@ -547,4 +530,5 @@ void CRenderQueue::Free()
     std::vector<RenderQueueEntry>().swap(m_entries);
     std::vector<int32_t>().swap(m_order);
     std::vector<int32_t>().swap(m_batches);
+    std::vector<GroupState>().swap(m_groups);
 }
