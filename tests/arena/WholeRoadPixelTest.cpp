@@ -244,8 +244,9 @@ TEST_F(WholeRoadPixelTest, AGameToMateWithTheMouseInThe3DView)
             << game.Log();
         ASSERT_TRUE(PointOnSquare(board, to.file, to.rank, at)) << "turn " << turn;
         ASSERT_TRUE(game.ClickAt(at.x, at.y)) << game.Failure();
-        if (game.IsShown("PromoteWindow"))
+        if (game.IsShown("PromoteWindow")) {
             ASSERT_TRUE(game.Click("PromoteWindow", "QUEENPROMOTE")) << game.Failure();
+        }
         ASSERT_EQ(g_chessPosition.History().Count(), before + 1) << "turn " << turn << "\n" << game.Log();
         // A click on the sky between moves changes nothing and leaves the view answering.
         ASSERT_TRUE(game.ClickAt(400, 12)) << game.Failure();

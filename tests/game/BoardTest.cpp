@@ -352,8 +352,9 @@ TEST_F(ChessBoardTest, AnEndedGameTakesNoMoveStopsTheClocksAndEndsOnce)
 
         // No move, from a player, the peer or the computer; the end runs once.
         const std::size_t moves = g_chessPosition.History().Count();
-        if (c.after)
+        if (c.after) {
             EXPECT_FALSE(board->ExecuteMove(nullptr, c.after, true));
+        }
         EXPECT_FALSE(board->GetPresenter()->SelectSquare(&Scene(), board, 4, 0, board->IsWhiteToMove() ? 0 : 1));
         EXPECT_TRUE(board->CheckGameOver(&Scene()));
         board->RequestAiMove(board->IsWhiteToMove() ? 0 : 1, nullptr);

@@ -167,8 +167,9 @@ TEST_F(GUIDrawTest, MarkupBoldItalicAndBackslash)
         system->Log().Clear();
         DrawMarkupText(device.Get(), nullptr, glyphs.data(), 0, 0, 10, 20, 8, c.text, 0xffffffffu, nullptr);
         ASSERT_EQ(Draws().size(), c.quads ? 1u : 0u) << c.text;
-        if (c.quads)
+        if (c.quads) {
             EXPECT_EQ(Draws()[0].primitiveCount, 2 * c.quads) << c.text;
+        }
         EXPECT_FALSE(MarkupState().bold) << c.text;
         EXPECT_EQ(MarkupState().italic, 0) << c.text;
     }

@@ -30,8 +30,9 @@ TEST(ContactListTest, MergesCloseContactsAndKeepsFarOnes)
         list.AddContact(ContactAt(c.secondX, c.secondDepth));
         ASSERT_EQ(list.Count(), c.records) << c.secondX;
         EXPECT_NEAR(list.Records()[0].contact.geom.depth, c.depth, 1e-6) << c.secondX;
-        if (c.records == 1)
+        if (c.records == 1) {
             EXPECT_NEAR(list.Records()[0].contact.geom.pos[0], c.secondX / 2, 1e-6);
+        }
     }
 }
 

@@ -79,8 +79,9 @@ protected:
         Place(mesh, "tri", Vec3(0, 0, 0), Vec3(1, 5, 1));
         CShadowCoverage* coverage = CShadowCoverage::Insert(scene.get());
         EXPECT_NE(coverage, nullptr);
-        if (coverage)
+        if (coverage) {
             EXPECT_EQ(coverage->GetVertices().size(), 3u);
+        }
         return coverage;
     }
     void Command(CShadowCoverage* coverage, const char* text)

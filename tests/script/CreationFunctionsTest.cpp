@@ -127,8 +127,9 @@ TEST_F(CreationFunctionsTest, LightsAndFlaresForTheFrame)
     EXPECT_NE(NewLog().find("texture name outside the textures folder refused"), std::string::npos);
 
     CheckCalls({{"AddLight(1, 2, 3, 50, 255, 0, 0)", ""}, {"AddLight(nil)", "error"}, {"AddLight()", ""}});
-    if (CLightManager* lights = scene->GetLightManager())
+    if (CLightManager* lights = scene->GetLightManager()) {
         EXPECT_EQ(lights->GetSubmittedCount(), 2u);
+    }
 }
 
 TEST_F(CreationFunctionsTest, WindowsShownAndHiddenByName)
