@@ -165,36 +165,32 @@ TEST_F(RenderQueueTest, TrianglesThatShareNoPixelJoinTheirStatesBatch)
         {"overlapping", 0.5f, {0, 1, 2, 3}, {1, 1, 1, 1}},
         {"a hair apart", 2.0f, {0, 1, 2, 3}, {1, 1, 1, 1}},
     };
-    // w stays 1: the view space's x and y are the screen's.
-    const Matrix4 flat = Matrix4::Identity();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // Four triangles, farthest first from firstZ, the two states taking turns: the first
+    // state's at leftX, the second's at rightX.
+    auto queueInTurns = [&](float leftX, float rightX, float firstZ) {
         queue().Reset();
         for (int i = 0; i < 4; ++i) {
             scene->ReserveRenderItems(1);
             VertexPNT2* v = scene->AddRenderItem(CRenderQueue::kNoMaterial, 2, i % 2 ? 0x80FFFFFFu : 0xFFFFFFFFu);
-            const float x = i % 2 ? c.rightX : 0.0f, z = static_cast<float>(9 - i);
+            const float x = i % 2 ? rightX : leftX, z = firstZ - static_cast<float>(i);
             const Vec3 corners[3] = {{x - 1, 0, z}, {x + 1, 0, z}, {x, 1, z}};
             for (int k = 0; k < 3; ++k)
                 v[k].position = corners[k];
             scene->InsertQueuedTriangle();
         }
+    };
+    // w stays 1: the view space's x and y are the screen's.
+    const Matrix4 flat = Matrix4::Identity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        queueInTurns(0.0f, c.rightX, 9.0f);
         queue().Sort(3072, &flat);
         EXPECT_EQ(queue().GetOrder(), c.order);
         EXPECT_EQ(queue().GetBatches(), c.batches);
     }
     // A flush batches by what the scene's camera sees.
     log().Clear();
-    queue().Reset();
-    for (int i = 0; i < 4; ++i) {
-        scene->ReserveRenderItems(1);
-        VertexPNT2* v = scene->AddRenderItem(CRenderQueue::kNoMaterial, 2, i % 2 ? 0x80FFFFFFu : 0xFFFFFFFFu);
-        const float x = i % 2 ? 40.0f : -40.0f, z = static_cast<float>(90 - i);
-        const Vec3 corners[3] = {{x - 1, 0, z}, {x + 1, 0, z}, {x, 1, z}};
-        for (int k = 0; k < 3; ++k)
-            v[k].position = corners[k];
-        scene->InsertQueuedTriangle();
-    }
+    queueInTurns(-40.0f, 40.0f, 90.0f);
     EXPECT_EQ(Flush(), 4);
     EXPECT_EQ(Draws().size(), 2u);
 }
