@@ -164,21 +164,34 @@ void CFlock::Move(qimScene* scene, CFlockMember& m, float dt)
     pose.SetTranslation(m.position);
     // The level owns the model: a member whose object has gone just stops showing.
     CSceneObject* object = ObjectFromHandle(m.object);
-    if (CModelObject* model = object ? object->AsModelObject() : nullptr)
+    CModelObject* model = object ? object->AsModelObject() : nullptr;
+    if (model)
         model->SetLocalMatrix(pose);
 
+    // Members move in their parent's frame (an anchor may lift and squash the flock into
+    // the sky); the camera and the level are in the world's.
+    Matrix4 toWorld = Matrix4::Identity();
+    if (model && model->GetParent())
+        toWorld = model->GetParent()->GetAttachMatrix();
+    Matrix4 fromWorld = toWorld;
+    if (!fromWorld.Invert())
+        toWorld = fromWorld = Matrix4::Identity();
+
     Vec3 p = m.position + m.heading * (m.speed * dt);
-    const Vec3 camera = scene ? scene->GetCameraPosition() : Vec3();
+    const Vec3 camera = scene ? scene->GetCameraPosition() * fromWorld : Vec3();
     p.x = Wrap(p.x, camera.x);
     p.z = Wrap(p.z, camera.z);
 
     if (CLoadedLevel* level = scene ? scene->GetCurrentLevel() : nullptr) {
         std::vector<LevelContact> contacts;
-        level->QuerySphere(p, m.position, kCollisionRadius, contacts);
+        Vec3 placed = p * toWorld;
+        level->QuerySphere(placed, m.position * toWorld, kCollisionRadius, contacts);
         for (const LevelContact& contact : contacts)
-            p += contact.normal * contact.depth;
-        if (!contacts.empty())
+            placed += contact.normal * contact.depth;
+        if (!contacts.empty()) {
+            p = placed * fromWorld;
             m.timer = 0.0f;
+        }
     }
     m.position = p;
 }

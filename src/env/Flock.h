@@ -26,7 +26,8 @@ struct CFlockMember {
 // A school or swarm of model objects below height 0. Members pull together, turn with
 // the group and wander after private targets, stay in a 5000 square around the camera
 // and are pushed out of the level. The flock draws nothing: it sets its members' local
-// matrices. Scripts add members with the text command "Add <function>".
+// matrices, in their parents' frame. Scripts add members with the text command
+// "Add <function>".
 class CFlock : public CSceneObject {
 public:
     static constexpr int32_t kMaxMembers = 64;

@@ -113,6 +113,36 @@ TEST_F(FlockTest, TouchingTheLevelAsksForANewTarget)
     EXPECT_GT(flock.GetMember(0).position.y, -1000.0f); // pushed up out of the solid
 }
 
+// Members hung from an anchor that lifts their band into the sky and squashes it to a
+// quarter: the camera and the ground are met where the members show, in the world.
+TEST_F(FlockTest, MembersUnderAnAnchorMeetTheWorldWhereTheyShow)
+{
+    AddGround(0.0f);
+    SettleFrameTime(0.05f);
+    const Vec3 eye(3000.0f, 400.0f, 0.0f);
+    PlaceCamera(eye);
+    std::unique_ptr<CModelObject> anchor = ModelAt(Vec3());
+    anchor->SetPositionRotation(Vec3(1000.0f, 600.0f, 0.0f), Vec3(1.0f, 0.25f, 1.0f), Quaternion());
+    CFlock flock;
+    // High over the ground though far under the flock's zero; then 50 over the ground,
+    // inside its collision radius; then 1700 left of the camera in the world, 2700 in
+    // the anchor's frame.
+    const Vec3 starts[] = {Vec3(0.0f, -1500.0f, 0.0f), Vec3(0.0f, -2200.0f, 0.0f), Vec3(300.0f, -1000.0f, 0.0f)};
+    for (const Vec3& start : starts) {
+        models.push_back(ModelAt(start));
+        ASSERT_TRUE(flock.AddMember(models.back().get()));
+        models.back()->SetParent(anchor.get());
+        flock.GetMember(flock.GetMemberCount() - 1).timer = 10.0f;
+    }
+    flock.Update(scene.get());
+    const auto worldY = [](const CFlockMember& m) { return 600.0f + 0.25f * m.position.y; };
+    EXPECT_GT(flock.GetMember(0).timer, 9.0f); // untouched, its target kept
+    EXPECT_NEAR(worldY(flock.GetMember(0)), 225.0f, 1.0f);
+    EXPECT_EQ(flock.GetMember(1).timer, 0.0f);
+    EXPECT_NEAR(worldY(flock.GetMember(1)), CFlock::kCollisionRadius, 0.01f); // pushed up to touch
+    EXPECT_NEAR(flock.GetMember(2).position.x, 300.0f, 1.0f); // inside the square: it stays
+}
+
 TEST_F(FlockTest, AddTakesOnlyLiveModelObjectsAndAtMostSixtyFour)
 {
     CFlock flock;
