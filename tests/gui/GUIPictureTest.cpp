@@ -50,10 +50,7 @@ TEST_F(GUIPictureTest, TilesCoverThePictureWithOnePixelOverlap)
     EXPECT_EQ(std::count(covered.begin(), covered.end(), 0), 0);
     // Every tile that does not start at an edge shares its first row or column.
     for (const auto& t : picture->Tiles()) {
-        if (t.x0 > 0) {
-            EXPECT_GE(covered[static_cast<size_t>(t.y0) * 640 + static_cast<size_t>(t.x0)], 2);
-        }
-        if (t.y0 > 0) {
+        if (t.x0 > 0 || t.y0 > 0) {
             EXPECT_GE(covered[static_cast<size_t>(t.y0) * 640 + static_cast<size_t>(t.x0)], 2);
         }
     }
