@@ -121,6 +121,7 @@ private:
     // Reflection passes.
     uint32_t m_reflectInterval = 0;
     uint32_t m_parity = 0;
+    float m_nextTurn = 0.0f; // scene time of the images' next turn
 
     std::unique_ptr<CRippleGrid> m_rippleGrid;
     bool m_cameraAbove = true;
@@ -162,6 +163,10 @@ private:
     WaterRenderState* m_renderState = nullptr;
 };
 
+// Whether the water's alternating images take a turn at scene time `now` (seconds); moves
+// `nextTurn` on when they do. Turns come at most 30 times a second, so each image is
+// redrawn at least 15 times a second; at 30 frames a second or fewer every frame has one.
+bool TakeWaterImageTurn(float now, float& nextTurn);
 // Eight stages that can each take a sample and add it on: the blur is then one pass.
 bool BlursInOnePass(gfx::Device* device);
 // The reflection blurred into the blurred image, over half of what that held: in one pass,

@@ -163,5 +163,6 @@ bool qimWater::CreateDeviceObjects(gfx::Device* device, qimScene* scene)
     m_material1 = scene->FindMaterial("water1");
     m_material2 = scene->FindMaterial("water2");
     m_parity = 0;
+    m_nextTurn = 0.0f;
     return true;
 }

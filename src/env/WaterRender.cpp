@@ -893,6 +893,8 @@ int32_t qimWater::RenderReflection(gfx::Device* device, qimScene* scene)
         return 0;
     const uint32_t background = scene->GetClearColor();
     if (ParseBool(scene->GetProperty("WaterRefl"), false)) {
+        if (!TakeWaterImageTurn(scene->GetTime(), m_nextTurn))
+            return 0;
         m_parity = (m_parity - 1) & 1;
         const bool under = IsUnderwater();
         if (m_parity == 0 && !under) {
@@ -926,6 +928,19 @@ int32_t qimWater::RenderReflection(gfx::Device* device, qimScene* scene)
                   m_underwater);
     RefreshBlur(device, scene);
     return 0;
+}
+
+bool TakeWaterImageTurn(float now, float& nextTurn)
+{
+    constexpr float kTurn = 1.0f / 30.0f;
+    constexpr float kSlack = 0.001f; // a frame of exactly a thirtieth still has its turn
+    if (nextTurn > now + kTurn) // the scene's clock went back
+        nextTurn = now;
+    if (now + kSlack < nextTurn)
+        return false;
+    // Never two turns at one time; after a late turn the next frame has one too.
+    nextTurn = std::max(nextTurn + kTurn, now + 2.0f * kSlack);
+    return true;
 }
 
 void qimWater::RefreshBlur(gfx::Device* device, qimScene* scene)

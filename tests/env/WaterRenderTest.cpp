@@ -49,6 +49,9 @@ protected:
 
     int Strips() const { return static_cast<int>(water->GetMesh().strips.size()); }
 
+    // The images' schedule in frames: the scene's clock on by a frame of 50 ms.
+    void NextFrame() { scene->Update(scene.get()); }
+
     // The surface's strip passes and the foam pass's lists.
     struct Passes {
         std::vector<gfx::DrawRecord> strips, foam;
@@ -178,6 +181,7 @@ TEST_F(WaterRenderTest, BumpMappedSurfaceAboveWaterHasThreePasses)
     EXPECT_TRUE(scene->IsWaterReflectionPending());
 }
 
+// At 20 frames a second every frame takes its turn.
 TEST_F(WaterRenderTest, ReflectionImagesAlternateWithWaterReflOnAndEverySecondCallWithout)
 {
     PlaceCamera(500.0f);
@@ -203,12 +207,16 @@ TEST_F(WaterRenderTest, ReflectionImagesAlternateWithWaterReflOnAndEverySecondCa
     std::vector<std::size_t> planes;
     std::vector<std::vector<std::pair<int, int>>> images;
     for (int call = 0; call < 4; ++call) {
+        NextFrame();
         log().Clear();
         EXPECT_EQ(water->RenderReflection(device, scene.get()), 0);
         planes.push_back(log().CountCalls("SetClipPlane"));
         images.push_back(sizes());
     }
     EXPECT_EQ(planes, (std::vector<std::size_t>{1, 2, 1, 2})) << "reflection, then refraction and highlight";
+    log().Clear();
+    water->RenderReflection(device, scene.get());
+    EXPECT_EQ(log().CountCalls("SetClipPlane"), 0u) << "no second turn before the clock allows one";
     // The refraction, seen through the ripples and the water's tint, is drawn at half the
     // size each way; the reflection and the highlight, where the sun glitters, at full size.
     ASSERT_FALSE(images[0].empty());
@@ -220,6 +228,7 @@ TEST_F(WaterRenderTest, ReflectionImagesAlternateWithWaterReflOnAndEverySecondCa
     scene->SetProperty("WaterRefl", "off");
     planes.clear();
     for (int call = 0; call < 4; ++call) {
+        NextFrame();
         log().Clear();
         water->RenderReflection(device, scene.get());
         planes.push_back(log().CountCalls("SetClipPlane"));
@@ -229,6 +238,31 @@ TEST_F(WaterRenderTest, ReflectionImagesAlternateWithWaterReflOnAndEverySecondCa
     EXPECT_FALSE(scene->IsCutByPassPlane(Vec3(0.0f, 1.0e6f, 0.0f), 0.0f)) << "and so is the pass's plane";
     EXPECT_FALSE(scene->IsCutByPassPlane(Vec3(0.0f, -1.0e6f, 0.0f), 0.0f));
     device->BeginScene();
+}
+
+// The images take turns at most 30 times a second: at 30 frames a second or fewer every
+// frame has one, as the alternation alone gives; faster, the clock holds them to 30.
+TEST(WaterImageTurnTest, TurnsComeAtMostThirtyTimesASecond)
+{
+    struct Row {
+        int fps;
+        int turns; // in a second of frames
+    };
+    for (const Row& row : {Row{20, 20}, Row{30, 30}, Row{45, 30}, Row{64, 30}, Row{144, 30}}) {
+        float next = 0.0f;
+        int turns = 0;
+        for (int frame = 0; frame < row.fps; ++frame)
+            turns += TakeWaterImageTurn(1000.0f + static_cast<float>(frame) / static_cast<float>(row.fps), next);
+        if (row.fps <= 30)
+            EXPECT_EQ(turns, row.turns) << row.fps << " fps";
+        else
+            EXPECT_NEAR(turns, row.turns, 1) << row.fps << " fps";
+    }
+    // A clock that goes back (a new scene) does not hold the images back.
+    float next = 1000.0f;
+    EXPECT_TRUE(TakeWaterImageTurn(5.0f, next));
+    EXPECT_FALSE(TakeWaterImageTurn(5.01f, next));
+    EXPECT_TRUE(TakeWaterImageTurn(5.04f, next));
 }
 
 // With "WaterBlur" the blurred image, at half the size, follows every refresh of the
@@ -263,6 +297,7 @@ TEST_F(WaterRenderTest, BlurredReflectionFollowsEveryReflectionRefresh)
         scene->SetProperty("WaterRefl", refl);
         std::vector<std::size_t> counts;
         for (int call = 0; call < 4; ++call) {
+            NextFrame();
             log().Clear();
             using TSS = gfx::TextureStageState;
             auto stages = [&] {
