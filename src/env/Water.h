@@ -164,8 +164,8 @@ private:
 };
 
 // Whether the water's alternating images take a turn at scene time `now` (seconds); moves
-// `nextTurn` on when they do. Turns come at most 30 times a second, so each image is
-// redrawn at least 15 times a second; at 30 frames a second or fewer every frame has one.
+// `nextTurn` on when they do. At 30 frames a second or fewer every frame has one; faster,
+// turns come 30 times a second, so each image is still redrawn 15 times a second.
 bool TakeWaterImageTurn(float now, float& nextTurn);
 // Eight stages that can each take a sample and add it on: the blur is then one pass.
 bool BlursInOnePass(gfx::Device* device);
