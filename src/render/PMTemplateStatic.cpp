@@ -2,6 +2,7 @@
 // one indexed draw per batch, the two-pass dot3 bump mapping, caustics and the
 // environment pass.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/Log.h"
@@ -40,12 +41,105 @@ uint32_t LevelMaterial(const CPMTemplate& pm, uint32_t templateMaterial)
     return templateMaterial < table.size() ? table[templateMaterial] : CPMTemplate::kNoMaterial;
 }
 
-gfx::Result DrawBatch(gfx::Device* device, const TemplateBatch& batch)
+gfx::Result DrawBatchRange(gfx::Device* device, const TemplateBatch& batch, int32_t first, int32_t count)
 {
     return device->DrawIndexedPrimitive(gfx::PrimitiveType::TriangleList, static_cast<uint32_t>(batch.minVertex),
                                         static_cast<uint32_t>(batch.vertexSpan) + 1,
-                                        static_cast<uint32_t>(batch.startIndex),
-                                        static_cast<uint32_t>(batch.GetTriangleCount()));
+                                        static_cast<uint32_t>(batch.startIndex + 3 * first),
+                                        static_cast<uint32_t>(count));
+}
+
+gfx::Result DrawBatch(gfx::Device* device, const TemplateBatch& batch)
+{
+    return DrawBatchRange(device, batch, 0, batch.GetTriangleCount());
+}
+
+// The view as the magnified runs need it: the eye in the object's frame and the pixels a
+// radian spans at the view's centre. False for a view or an object they do not fit: not
+// a perspective view, or a scale that differs between the axes.
+struct MagnifiedView {
+    Vec3 eye;
+    float pixelsPerRadian = 0.0f;
+};
+
+bool MakeMagnifiedView(gfx::Device* device, qimScene* scene, const Matrix4& world, MagnifiedView& out)
+{
+    const Vec3 scale = world.GetScale();
+    if (!(std::fabs(scale.x - scale.y) <= 1e-3f * scale.x && std::fabs(scale.x - scale.z) <= 1e-3f * scale.x))
+        return false;
+    const Matrix4& projection = scene->GetMatrix(3);
+    if (std::fabs(projection.m[2][3] - 1.0f) > 1e-4f || std::fabs(projection.m[3][3]) > 1e-4f)
+        return false;
+    gfx::Viewport viewport;
+    if (gfx::Failed(device->GetViewport(viewport)) || viewport.width == 0 || viewport.height == 0)
+        return false;
+    Matrix4 viewToObject = world * scene->GetMatrix(1);
+    if (!viewToObject.Invert())
+        return false;
+    out.eye = viewToObject.GetTranslation();
+    out.pixelsPerRadian = 0.5f * std::min(std::fabs(projection.m[0][0]) * static_cast<float>(viewport.width),
+                                          std::fabs(projection.m[1][1]) * static_cast<float>(viewport.height));
+    return out.pixelsPerRadian > 0.0f;
+}
+
+// The batch's triangles for its magnified run, made once.
+const CMagnifiedRun& MagnifiedRunOf(CPMTemplate& pm, CModelObject* object, size_t index, const TemplateBatch& batch)
+{
+    std::vector<CMagnifiedRun>& runs = pm.GetStaticCache()->magnified;
+    if (runs.size() <= index)
+        runs.resize(index + 1);
+    CMagnifiedRun& run = runs[index];
+    if (run.GetTriangleCount() != batch.GetTriangleCount()) {
+        run.Clear();
+        for (const PMTriangle* triangle : batch.triangles) {
+            std::array<CMagnifiedRun::Corner, 3> corners;
+            for (int32_t k = 0; k < 3; ++k) {
+                CMagnifiedRun::Corner& corner = corners[static_cast<size_t>(k)];
+                corner.position = StaticSourcePosition(pm, object, triangle->corners[k]);
+                StaticCornerTexture(pm, *triangle, k, corner.position, corner.u, corner.v);
+            }
+            run.Add(corners);
+        }
+    }
+    return run;
+}
+
+// Draws the batch; where stage 0 samples a mipmapped texture straight from the first
+// texture pair, the leading triangles that the view magnifies by a level or more go first
+// without the mip filter: they come out the same, for less work in the rasteriser.
+void DrawBatchMagnifiedFirst(gfx::Device* device, CPMTemplate& pm, CModelObject* object, size_t index,
+                             const TemplateBatch& batch, const MagnifiedView& view)
+{
+    uint32_t mip = 0, bias = 0, coordinates = 0, transform = 0;
+    device->GetTextureStageState(0, TextureStageState::MipFilter, mip);
+    device->GetTextureStageState(0, TextureStageState::MipMapLodBias, bias);
+    device->GetTextureStageState(0, TextureStageState::TexCoordIndex, coordinates);
+    device->GetTextureStageState(0, TextureStageState::TextureTransformFlags, transform);
+    gfx::Ref<gfx::BaseTexture> bound;
+    device->GetTexture(0, bound);
+    gfx::SurfaceDesc desc;
+    if (mip == gfx::StateValue(gfx::TextureFilter::None) || coordinates != 0 ||
+        transform != gfx::StateValue(gfx::TextureTransformFlags::Disable) || !bound ||
+        bound->GetType() != gfx::ResourceType::Texture || bound->GetLevelCount() < 2 ||
+        gfx::Failed(static_cast<gfx::Texture*>(bound.Get())->GetLevelDesc(0, desc))) {
+        DrawBatch(device, batch);
+        return;
+    }
+    // Up to its level 0.5 the point mip filter samples the base level alone, the linear
+    // one up to 0; half a level under that after the bias, for the rasteriser's rounding.
+    const float last = mip == gfx::StateValue(gfx::TextureFilter::Point) ? 0.5f : 0.0f;
+    const float limit = std::exp2(last - 0.5f - std::max(0.0f, gfx::BitsFloat(bias)));
+    const float texels = static_cast<float>(std::max(desc.width, desc.height));
+    const int32_t count = MagnifiedRunOf(pm, object, index, batch).Count(view.eye, texels, view.pixelsPerRadian, limit);
+    if (count == 0) {
+        DrawBatch(device, batch);
+        return;
+    }
+    device->SetTextureStageState(0, TextureStageState::MipFilter, gfx::TextureFilter::None);
+    DrawBatchRange(device, batch, 0, count);
+    device->SetTextureStageState(0, TextureStageState::MipFilter, mip);
+    if (count < batch.GetTriangleCount())
+        DrawBatchRange(device, batch, count, batch.GetTriangleCount() - count);
 }
 
 Vec3 RotateByMatrix(const Vec3& n, const Matrix4& m)
@@ -348,9 +442,16 @@ int32_t CPMTemplate::RenderInstanceStatic(gfx::Device* device, qimScene* scene, 
     if (fade < 255)
         device->SetRenderState(RenderState::AlphaBlendEnable, true);
 
+    // Only the main view: the water's images are small, and a mirrored view's eye is not
+    // the camera's.
+    MagnifiedView magnifiedView;
+    const bool magnifiedRuns = !reflection && !scene->IsWaterPass() && !bumpPass && !black && m_deformers.empty() &&
+                               !cache.dynamicUsage && MakeMagnifiedView(device, scene, world, magnifiedView);
+
     int32_t triangles = 0;
     bool glassOn = false;
-    for (const TemplateBatch& batch : m_batches) {
+    for (size_t b = 0; b < m_batches.size(); ++b) {
+        const TemplateBatch& batch = m_batches[b];
         if (batch.triangles.empty())
             continue;
         if (batch.key == kGlassBatchKey) {
@@ -386,7 +487,10 @@ int32_t CPMTemplate::RenderInstanceStatic(gfx::Device* device, qimScene* scene, 
             }
             glassOn = false;
         }
-        DrawBatch(device, batch);
+        if (magnifiedRuns && !glass)
+            DrawBatchMagnifiedFirst(device, *this, object, b, batch, magnifiedView);
+        else
+            DrawBatch(device, batch);
     }
 
     device->SetRenderState(RenderState::TextureFactor, 0xFFFFFFFFu);

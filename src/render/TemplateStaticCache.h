@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/MagnifiedRun.h"
+
 struct TemplateStaticCache {
     // Per source vertex: how many buffer vertices were made from it (they follow one
     // another in the buffer, source vertex after source vertex).
@@ -13,4 +15,7 @@ struct TemplateStaticCache {
     // A copy of the whole vertex buffer, kept with the dynamic usage so that a discarding
     // lock can be filled whole.
     std::vector<uint8_t> systemCopy;
+    // Per batch, made at its first draw that may use it: its triangles for finding the
+    // leading run the view magnifies.
+    std::vector<CMagnifiedRun> magnified;
 };

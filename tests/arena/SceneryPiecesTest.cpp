@@ -4,8 +4,9 @@
 // wholly under the lowest cut those passes make, and the two together are the ground,
 // without a gap between them.
 // The flying islands' ground floats: nothing of it lies at the foot of its fall.
-// Scattered props come nearest the board first, so that from a camera near it the
-// near ones hide the far ones before those are shaded.
+// Scattered props and the ground's cells come nearest the board first, so that from a
+// camera near it the near ones hide the far ones before those are shaded; the renderer
+// finds the ground it shows magnified at the head of the list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,6 +149,26 @@ TEST(SceneryPiecesTest, ScatteredPropsComeNearestTheBoardFirst)
         const float mean = static_cast<float>(sum / tenth);
         EXPECT_GT(mean, last) << "tenth " << part;
         last = mean;
+    }
+}
+
+TEST(SceneryPiecesTest, TheGroundsCellsComeNearestTheBoardFirst)
+{
+    // The sands' ground: 48 x 48 cells of 250 over 12000, centred on the board.
+    const PmMesh ground = ReadPiece("sands_ground");
+    ASSERT_EQ(ground.triangles.size(), 2u * 48u * 48u);
+    float last = 0.0f;
+    for (std::size_t i = 0; i < ground.triangles.size(); i += 2) {
+        // A cell's two triangles share its diagonal: its middle is the diagonal's.
+        float x = 0.0f, z = 0.0f;
+        for (uint16_t corner : ground.triangles[i].corners) {
+            x += ground.vertices[corner].x;
+            z += ground.vertices[corner].z;
+        }
+        const float from = FromBoard(x / 3.0f, z / 3.0f);
+        // Centroids of one ring of cells lie within a cell's diagonal of each other.
+        ASSERT_GT(from, last - 250.0f * std::sqrt(2.0f)) << "cell " << i / 2;
+        last = std::max(last, from);
     }
 }
 

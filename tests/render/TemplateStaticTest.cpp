@@ -8,7 +8,9 @@
 
 #include "ShaderTestFiles.h"
 #include "TemplateTestSupport.h"
+#include "render/Material.h"
 #include "render/StaticWeld.h"
+#include "render/Texture.h"
 #include "render/TemplateShaders.h"
 #include "render/TemplateStaticPasses.h"
 #include "render/VertexDeformer.h"
@@ -501,4 +503,60 @@ TEST_F(TemplateStaticTest, FixedFunctionCausticsReadTheBumpLayoutThroughItsOwnFo
     EXPECT_EQ(draws[0].vertexShader, kFvfBumpVertex);
     EXPECT_EQ(draws[0].Render(gfx::RenderState::SrcBlend), gfx::StateValue(gfx::BlendFactor::One));
     EXPECT_EQ(draws[0].Render(gfx::RenderState::FogColor), 0u);
+}
+
+// The triangles the view shows magnified lead without the mip filter, the rest keep it:
+// a wall 10 ahead, 2 across, with its texture over a hundredth of it or a thousand times.
+TEST_F(TemplateStaticTest, MagnifiedTrianglesLeadWithoutTheMipFilter)
+{
+    WriteTexture("plain");
+    ASSERT_TRUE(scene->ActivateLevel("arena"));
+    ASSERT_TRUE(scene->CreateSceneDeviceObjects());
+    struct Case {
+        const char* name;
+        float firstSpan, secondSpan;
+        std::vector<std::pair<uint32_t, gfx::TextureFilter>> draws; // triangles, mip filter
+    };
+    const Case cases[] = {
+        {"magnified, then minified", 0.01f, 1000.0f, {{1, gfx::TextureFilter::None}, {1, gfx::TextureFilter::Point}}},
+        {"both magnified", 0.01f, 0.01f, {{2, gfx::TextureFilter::None}}},
+        {"minified first", 1000.0f, 0.01f, {{2, gfx::TextureFilter::Point}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PmMesh mesh;
+        mesh.header.SetFlags(kPmCornerTexCoords);
+        mesh.vertices = {Vec3(-1, -1, 0), Vec3(1, -1, 0), Vec3(1, 1, 0), Vec3(-1, 1, 0)};
+        const uint16_t corners[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        const float spans[2] = {c.firstSpan, c.secondSpan};
+        for (int t = 0; t < 2; ++t) {
+            PMTriangle triangle;
+            for (int k = 0; k < 3; ++k) {
+                const Vec3& p = mesh.vertices[corners[t][k]];
+                triangle.corners[k] = corners[t][k];
+                triangle.tex[2 * k] = (p.x + 1.0f) * spans[t];
+                triangle.tex[2 * k + 1] = (p.y + 1.0f) * spans[t];
+            }
+            mesh.triangles.push_back(triangle);
+        }
+        PMMaterial plain;
+        SetRecordName(plain.name, "plain");
+        mesh.materials = {plain};
+        CModelObject wall;
+        CPMTemplate* pm = Place(std::string("wall") + std::to_string(&c - cases), mesh, wall);
+        ASSERT_TRUE(pm);
+        log().Clear();
+        EXPECT_EQ(pm->RenderInstanceStatic(device.Get(), scene.get(), &wall), 2);
+        const std::vector<gfx::DrawRecord> draws = IndexedDraws();
+        ASSERT_EQ(draws.size(), c.draws.size());
+        uint32_t start = 0;
+        for (size_t i = 0; i < draws.size(); ++i) {
+            EXPECT_EQ(draws[i].primitiveCount, c.draws[i].first);
+            EXPECT_EQ(draws[i].Stage(0, gfx::TextureStageState::MipFilter), gfx::StateValue(c.draws[i].second));
+            EXPECT_FALSE(draws[i].textures[0].empty());
+            EXPECT_EQ(draws[i].indices.size(), 3u * c.draws[i].first);
+            start += 3 * c.draws[i].first;
+        }
+        EXPECT_EQ(start, 6u);
+    }
 }

@@ -58,6 +58,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "SceneryMesh.h"
@@ -588,25 +589,38 @@ bool BuildGround(const PieceLine& line, const Vec3& sun, const std::string& out,
             triangle(i + 1, j + 1, mi, mj, e.qi, e.qj);
         }
     };
-    for (int j = 0; j < cells; ++j) {
-        for (int i = 0; i < cells; ++i) {
-            if (isJoined(i / 2, j / 2)) {
-                if (i % 2 == 0 && j % 2 == 0)
-                    addBlock(i / 2, j / 2);
-                continue;
-            }
-            const std::size_t a = at(i, j), b = a + 1;
-            const std::size_t c = a + cells + 1, d = c + 1;
-            const bool deep = deepCell(i, j);
-            if (atFoot[a] && atFoot[b] && atFoot[c] && atFoot[d])
-                continue;
-            SceneryMesh& piece = deep ? floor : mesh;
-            std::vector<int32_t>& map = deep ? inFloor : inMesh;
-            const uint16_t va = vertexIn(piece, map, a), vb = vertexIn(piece, map, b);
-            const uint16_t vc = vertexIn(piece, map, c), vd = vertexIn(piece, map, d);
-            piece.AddTriangle(va, vb, vd, uv[a], uv[b], uv[d]);
-            piece.AddTriangle(va, vd, vc, uv[a], uv[d], uv[c]);
+    // Cells nearest the centre first: the camera looks on from near it, so the near ground
+    // hides the far before that is shaded, and the renderer finds the cells it shows
+    // magnified at the head of the list.
+    std::vector<std::pair<int, int>> order;
+    order.reserve(static_cast<std::size_t>(cells) * cells);
+    for (int j = 0; j < cells; ++j)
+        for (int i = 0; i < cells; ++i)
+            order.emplace_back(i, j);
+    auto fromCentre = [&](const std::pair<int, int>& cell) {
+        const double x = g.MinX() + g.size * (cell.first + 0.5) / cells - g.cx;
+        const double z = g.MaxZ() - g.size * (cell.second + 0.5) / cells - g.cz;
+        return x * x + z * z;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const auto& p, const auto& q) { return fromCentre(p) < fromCentre(q); });
+    for (const auto& [i, j] : order) {
+        if (isJoined(i / 2, j / 2)) {
+            if (i % 2 == 0 && j % 2 == 0)
+                addBlock(i / 2, j / 2);
+            continue;
         }
+        const std::size_t a = at(i, j), b = a + 1;
+        const std::size_t c = a + cells + 1, d = c + 1;
+        const bool deep = deepCell(i, j);
+        if (atFoot[a] && atFoot[b] && atFoot[c] && atFoot[d])
+            continue;
+        SceneryMesh& piece = deep ? floor : mesh;
+        std::vector<int32_t>& map = deep ? inFloor : inMesh;
+        const uint16_t va = vertexIn(piece, map, a), vb = vertexIn(piece, map, b);
+        const uint16_t vc = vertexIn(piece, map, c), vd = vertexIn(piece, map, d);
+        piece.AddTriangle(va, vb, vd, uv[a], uv[b], uv[d]);
+        piece.AddTriangle(va, vd, vc, uv[a], uv[d], uv[c]);
     }
 
     constexpr int kSize = 1024;
