@@ -38,7 +38,7 @@ void CMagnifiedRun::Add(const std::array<Corner, 3>& corners)
 // Moving a pixel turns the eye's ray by at most 1 / pixelsPerRadian, which moves its point
 // on a triangle's plane by at most t^2 / (pixelsPerRadian * d): t the point's distance, at
 // most that of the farthest corner, and d the eye's distance from the plane.
-int32_t CMagnifiedRun::Count(const Vec3& eye, float texelsPerUnit, float pixelsPerRadian, float limit) const
+int32_t CMagnifiedRun::Count(const Vec3& eye, float texels, float pixelsPerRadian, float limit) const
 {
     const float allowed = limit * pixelsPerRadian;
     int32_t count = 0;
@@ -49,7 +49,7 @@ int32_t CMagnifiedRun::Count(const Vec3& eye, float texelsPerUnit, float pixelsP
             far2 = std::max(far2, Dot(d, d));
         }
         const float planeDistance = std::fabs(Dot(t.normal, eye) - t.offset);
-        if (!(texelsPerUnit * t.rate * far2 <= allowed * planeDistance))
+        if (!(texels * t.rate * far2 <= allowed * planeDistance))
             break;
         ++count;
     }

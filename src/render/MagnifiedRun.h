@@ -23,8 +23,8 @@ public:
 
     // How many triangles from the first on show every texel at least 1 / limit pixels
     // wide, seen from the eye (object frame) by a view of pixelsPerRadian at its centre;
-    // texelsPerUnit is the texture's larger size. Stops at the first that does not.
-    int32_t Count(const Vec3& eye, float texelsPerUnit, float pixelsPerRadian, float limit) const;
+    // texels is the texture's larger side. Stops at the first that does not.
+    int32_t Count(const Vec3& eye, float texels, float pixelsPerRadian, float limit) const;
 
 private:
     struct Triangle {

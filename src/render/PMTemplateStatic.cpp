@@ -442,8 +442,7 @@ int32_t CPMTemplate::RenderInstanceStatic(gfx::Device* device, qimScene* scene, 
     if (fade < 255)
         device->SetRenderState(RenderState::AlphaBlendEnable, true);
 
-    // Only the main view: the water's images are small, and a mirrored view's eye is not
-    // the camera's.
+    // Only the main view: the water's passes draw small images, where little is magnified.
     MagnifiedView magnifiedView;
     const bool magnifiedRuns = !reflection && !scene->IsWaterPass() && !bumpPass && !black && m_deformers.empty() &&
                                !cache.dynamicUsage && MakeMagnifiedView(device, scene, world, magnifiedView);
