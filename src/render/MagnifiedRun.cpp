@@ -11,12 +11,12 @@ void CMagnifiedRun::Add(const std::array<Corner, 3>& corners)
         t.corners[k] = corners[static_cast<size_t>(k)].position;
     const Vec3 e1 = t.corners[1] - t.corners[0], e2 = t.corners[2] - t.corners[0];
     const double a = Dot(e1, e1), b = Dot(e1, e2), c = Dot(e2, e2);
-    const double det = a * c - b * b;
-    t.rate = std::numeric_limits<float>::infinity();
+    // det(E^T E) = a c - b^2 is the squared length of the edges' cross product.
     const Vec3 n = Cross(e1, e2);
-    const float length = std::sqrt(Dot(n, n));
-    if (det > 1e-10 * a * c && length > 0.0f) {
-        t.normal = n * (1.0f / length);
+    const double det = Dot(n, n);
+    t.rate = std::numeric_limits<float>::infinity();
+    if (det > 1e-10 * a * c) {
+        t.normal = n * static_cast<float>(1.0 / std::sqrt(det));
         t.offset = Dot(t.normal, t.corners[0]);
         // The texture map along the triangle's plane is D (E^T E)^-1 E^T, with E its two
         // edges and D their texture steps; its largest singular value is the square root

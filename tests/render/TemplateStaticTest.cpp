@@ -8,9 +8,7 @@
 
 #include "ShaderTestFiles.h"
 #include "TemplateTestSupport.h"
-#include "render/Material.h"
 #include "render/StaticWeld.h"
-#include "render/Texture.h"
 #include "render/TemplateShaders.h"
 #include "render/TemplateStaticPasses.h"
 #include "render/VertexDeformer.h"
