@@ -534,7 +534,7 @@ int MakeRain(const Options& options)
         const double along = std::fmod(v * 3.0 + phase * 3.0, 1.0);
         const double width = std::exp(-across * across / 0.004);
         const double length = along < 0.6 ? std::sin(along / 0.6 * kPi) : 0.0;
-        return 0.7 * width * length;
+        return 0.85 * width * length;
     });
 }
 
